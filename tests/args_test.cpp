@@ -1,0 +1,129 @@
+// The command line: what the checks before the split say about it, and what
+// reaches the listing program.
+
+#include "runner.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarvo_test {
+namespace {
+
+const std::string count_error = "ERRO: número de argumentos invalido.\n";
+
+std::string opened(const std::string& dir)
+{
+    return "Introduziu o diretorio: " + dir + "\n";
+}
+
+std::string invalid(const std::string& dir)
+{
+    return "Diretorio Inválido ou inexistente: " + dir + "\n";
+}
+
+// The working directory of every run: "w" inside a tree of its own, so that
+// ".." lists just "w".
+class Arguments : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree.dir("w/d");
+        tree.file("w/d/alfa");
+        tree.file("w/d/beta");
+        tree.dir("w/-l");
+        tree.file("w/-l/z");
+        tree.file("w/f");
+        tree.link("w/ln", "d");
+        tree.dir("w/u", 0);
+    }
+    Launch tarvo_with(const std::vector<std::string>& args) const
+    {
+        Launch launch;
+        launch.argv = {tarvo()};
+        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+        launch.cwd = tree.path("w");
+        return launch;
+    }
+
+    Tree tree;
+};
+
+TEST_F(Arguments, ChecksAndListing)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string checks;   // what the checks print before the split
+        std::string listing;  // what the listing program prints
+        bool ls_complains;    // whether the listing program writes an error
+    };
+    const std::string here = tree.path("w");
+    const std::string odd = "%s%n%d\n\xff";
+    const std::string long_name(300, 'a');
+    const std::vector<Case> cases = {
+        {{"d"}, opened("d"), "alfa\nbeta\n", false},
+        {{"d/"}, opened("d/"), "alfa\nbeta\n", false},
+        {{"ln"}, opened("ln"), "alfa\nbeta\n", false},
+        {{here}, opened(here), "-l\nd\nf\nln\nu\n", false},
+        {{"."}, "Introduziu o diretorio em que está atualmente a trabalhar\n", "-l\nd\nf\nln\nu\n", false},
+        {{"./"}, opened("./"), "-l\nd\nf\nln\nu\n", false},
+        {{".."}, opened(".."), "w\n", false},
+        // Words that look like options are names to the listing program.
+        {{"-l"}, opened("-l"), "z\n", false},
+        {{"--help"}, invalid("--help"), "", true},
+        // A plain file is handed on unchanged, and listed by name.
+        {{"f"}, invalid("f"), "f\n", false},
+        {{"nada"}, invalid("nada"), "", true},
+        {{""}, invalid(""), "", true},
+        {{long_name}, invalid(long_name), "", true},
+        // Format characters, a line end and a byte that is not UTF-8 come
+        // out as they went in.
+        {{odd}, invalid(odd), "", true},
+        // Extra words are reported, then ignored.
+        {{"d", "ln"}, count_error + opened("d"), "alfa\nbeta\n", false},
+        {{"nada", "d", "ln"}, count_error + invalid("nada"), "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("argument \"" + c.args.front() + "\" of " + std::to_string(c.args.size()));
+        const Result r = run(tarvo_with(c.args));
+        expect_run(r, c.checks, c.listing);
+        EXPECT_EQ(!r.err.empty(), c.ls_complains) << r.err;
+    }
+}
+
+// Without a directory argument there is nothing to check or list.
+TEST_F(Arguments, MissingArgumentEndsTheRun)
+{
+    const Result r = run(tarvo_with({}));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, count_error);
+    EXPECT_EQ(r.err, "");
+}
+
+// A directory its user may not read.  The owner of a mode 000 directory is
+// shut out unless it is root, so root runs tarvo as "nobody".
+TEST_F(Arguments, UnreadableDirectoryIsInvalid)
+{
+    Launch launch = tarvo_with({"u"});
+    Tree bin;
+    if (is_root()) {
+        launch.argv = as_nobody({tarvo_copy(bin), "u"});
+    }
+    const Result r = run(launch);
+    expect_run(r, invalid("u"), "");
+    EXPECT_NE(r.err, "");
+}
+
+// The three accented texts, byte for byte in UTF-8.
+TEST_F(Arguments, AccentedTextsAreUtf8)
+{
+    EXPECT_EQ(run(tarvo_with({})).out, "ERRO: n\xc3\xbamero de argumentos invalido.\n");
+    EXPECT_EQ(run(tarvo_with({"."})).out.rfind("Introduziu o diretorio em que est\xc3\xa1 atualmente a trabalhar\n", 0),
+              0U);
+    EXPECT_EQ(run(tarvo_with({"nada"})).out.rfind("Diretorio Inv\xc3\xa1lido ou inexistente: nada\n", 0), 0U);
+}
+
+}  // namespace
+}  // namespace tarvo_test

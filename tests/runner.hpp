@@ -1,0 +1,55 @@
+// Runs a program as a child process with a chosen standard output and
+// collects what it wrote, how it ended and which process it was.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace tarvo_test {
+
+// Where the program's standard output goes.
+enum class Stdout {
+    Pipe,      // a pipe read by the runner
+    File,      // a regular file, read back after the run
+    Terminal,  // the slave side of a pseudo-terminal, with output processing off
+    Full,      // /dev/full: every write fails with ENOSPC
+    Closed,    // descriptor 1 closed
+};
+
+const char* name(Stdout out);
+
+struct Launch {
+    // argv[0] is looked up in PATH when it holds no slash.
+    std::vector<std::string> argv;
+    Stdout out = Stdout::Pipe;
+    // Working directory of the program; empty keeps the runner's.
+    std::string cwd;
+    // Variables set on top of the runner's environment.  LC_ALL=C is always
+    // set, so that the listing program sorts and words its messages the same
+    // way on every machine.
+    std::vector<std::pair<std::string, std::string>> env;
+    // Start the program with SIGCHLD ignored, as a careless launcher might.
+    bool ignore_sigchld = false;
+    // Start the program with a child of its own that has already ended and
+    // not been reaped, as a shell's finished background job leaves one.
+    bool stray_child = false;
+};
+
+struct Result {
+    std::string out;  // standard output bytes (empty for Full and Closed)
+    std::string err;  // standard error bytes
+    int exit_code = -1;  // -1 when a signal ended the program
+    int signal = 0;
+    pid_t pid = -1;  // the process the runner started
+};
+
+Result run(const Launch& launch);
+
+// Path of the tarvo binary under test.
+std::string tarvo();
+
+bool is_root();
+
+}  // namespace tarvo_test

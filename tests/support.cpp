@@ -1,0 +1,147 @@
+#include "support.hpp"
+
+#include "runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace tarvo_test {
+
+Tree::Tree()
+{
+    char templ[] = "/tmp/tarvo-test-XXXXXX";
+    if (mkdtemp(templ) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    root_ = templ;
+    fs::permissions(root_, static_cast<fs::perms>(0755));
+}
+
+Tree::~Tree()
+{
+    std::error_code ignored;
+    for (const auto& rel : locked_) {
+        fs::permissions(path(rel), static_cast<fs::perms>(0755), ignored);
+    }
+    fs::remove_all(root_, ignored);
+}
+
+void Tree::dir(const std::string& rel, unsigned mode)
+{
+    fs::create_directories(path(rel));
+    fs::permissions(path(rel), static_cast<fs::perms>(mode));
+    if ((mode & 0500) != 0500) {
+        locked_.push_back(rel);
+    }
+}
+
+void Tree::file(const std::string& rel)
+{
+    FILE* f = std::fopen(path(rel).c_str(), "w");
+    if (f == nullptr) {
+        throw std::runtime_error("cannot create " + path(rel));
+    }
+    std::fclose(f);
+}
+
+void Tree::link(const std::string& rel, const std::string& target)
+{
+    fs::create_symlink(target, path(rel));
+}
+
+std::string tarvo_copy(Tree& tree)
+{
+    const std::string copy = tree.path("tarvo");
+    fs::copy_file(tarvo(), copy);
+    fs::permissions(copy, static_cast<fs::perms>(0755));
+    return copy;
+}
+
+std::vector<std::string> as_nobody(std::vector<std::string> argv)
+{
+    std::vector<std::string> words = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    words.insert(words.end(), argv.begin(), argv.end());
+    return words;
+}
+
+namespace {
+
+std::string format(const char* fmt, int a, int b = 0)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, fmt, a, b);
+    return line;
+}
+
+}  // namespace
+
+std::string pai_line(pid_t pid, pid_t ppid)
+{
+    return format("Codigo do Pai  :  PID=%5d  PPID=%5d\n", pid, ppid);
+}
+
+std::string filho_line(pid_t pid, pid_t ppid)
+{
+    return format("Codigo do Filho:  PID=%5d  PPID=%5d\n", pid, ppid);
+}
+
+std::string terminou_line(pid_t child)
+{
+    return format("Codigo do Pai  :  Processo filho PID=%5d terminou!\n", child);
+}
+
+const char* const announcement = "\nExecutando o comando \"ls -1 argv[1]\"\n";
+const char* const exec_failed = "Se esta mensagem aparecer ocorreu um erro no processoA!";
+
+Output split_parent_line(const std::string& out)
+{
+    Output o;
+    o.rest = out;
+    int pid = -1;
+    int ppid = -1;
+    const auto parent_at = out.find("Codigo do Pai  :  PID=");
+    if (parent_at != std::string::npos
+        && std::sscanf(out.c_str() + parent_at, "Codigo do Pai  :  PID=%d  PPID=%d", &pid, &ppid) == 2) {
+        o.pid = pid;
+        o.ppid = ppid;
+        const std::string line = pai_line(pid, ppid);
+        for (auto at = o.rest.find(line); at != std::string::npos; at = o.rest.find(line)) {
+            o.rest.erase(at, line.size());
+            ++o.parent_lines;
+        }
+    }
+    int child = -1;
+    const auto child_at = o.rest.find("Codigo do Filho:  PID=");
+    if (child_at != std::string::npos
+        && std::sscanf(o.rest.c_str() + child_at, "Codigo do Filho:  PID=%d", &child) == 1) {
+        o.child = child;
+    }
+    return o;
+}
+
+std::string child_side(const std::string& checks, pid_t child, pid_t pid, const std::string& listing)
+{
+    return checks + filho_line(child, pid) + announcement + listing + terminou_line(child);
+}
+
+void expect_run(const Result& r, const std::string& checks, const std::string& listing)
+{
+    const Output o = split_parent_line(r.out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(o.parent_lines, 1) << r.out;
+    EXPECT_EQ(o.pid, r.pid);
+    EXPECT_EQ(o.ppid, getpid());
+    EXPECT_GT(o.child, 0);
+    EXPECT_NE(o.child, o.pid);
+    EXPECT_EQ(o.rest, child_side(checks, o.child, o.pid, listing));
+}
+
+}  // namespace tarvo_test

@@ -1,0 +1,69 @@
+// Fixtures and the expected shape of tarvo's output, shared by the tests.
+#pragma once
+
+#include "runner.hpp"
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tarvo_test {
+
+// A directory tree made for one test under /tmp and removed after it.  The
+// root is open to every user, so that a test may run a program as another.
+class Tree {
+public:
+    Tree();
+    ~Tree();
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+
+    const std::string& root() const { return root_; }
+    std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+
+    void dir(const std::string& rel, unsigned mode = 0755);
+    void file(const std::string& rel);
+    void link(const std::string& rel, const std::string& target);
+
+private:
+    std::string root_;
+    std::vector<std::string> locked_;  // directories whose mode shuts out their owner
+};
+
+// A copy of tarvo inside `tree` that any user may run, wherever the build
+// tree itself lives.
+std::string tarvo_copy(Tree& tree);
+
+// The words that run a command as the unprivileged user "nobody".
+std::vector<std::string> as_nobody(std::vector<std::string> argv);
+
+// tarvo's lines, as they must come out.
+std::string pai_line(pid_t pid, pid_t ppid);
+std::string filho_line(pid_t pid, pid_t ppid);
+std::string terminou_line(pid_t child);
+extern const char* const announcement;
+extern const char* const exec_failed;
+
+// tarvo's standard output with the parent's identity line taken out, and the
+// identifiers that the two identity lines give.  The parent's line may stand
+// anywhere after the checks, since parent and child write side by side.
+struct Output {
+    std::string rest;
+    int parent_lines = 0;  // how often the parent's identity line stood
+    pid_t pid = -1;        // from the parent's identity line
+    pid_t ppid = -1;
+    pid_t child = -1;  // from the child's identity line
+};
+Output split_parent_line(const std::string& out);
+
+// What Output::rest must be: the checks' lines, the child's identity line,
+// the announcement, then `listing` (everything the child wrote after the
+// announcement), then the termination line for that child.
+std::string child_side(const std::string& checks, pid_t child, pid_t pid, const std::string& listing);
+
+// Expects `r` to be a whole run of tarvo started directly by the runner:
+// exit status 0, the parent's identity line once with the runner's
+// identifiers, and the rest as child_side() gives it.
+void expect_run(const Result& r, const std::string& checks, const std::string& listing);
+
+}  // namespace tarvo_test
