@@ -54,7 +54,7 @@ public:
     Diretorio(Diretorio&&) = delete;
     Diretorio& operator=(Diretorio&&) = delete;
 
-    bool aberto() const { return dirptr_ != nullptr; }
+    [[nodiscard]] bool aberto() const { return dirptr_ != nullptr; }
 
 private:
     DIR* dirptr_;

@@ -39,7 +39,7 @@ protected:
         tree.link("w/ln", "d");
         tree.dir("w/u", 0);
     }
-    Launch tarvo_with(const std::vector<std::string>& args) const
+    [[nodiscard]] Launch tarvo_with(const std::vector<std::string>& args) const
     {
         Launch launch;
         launch.argv = {tarvo()};

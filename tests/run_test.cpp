@@ -40,7 +40,7 @@ protected:
         tree.file("d/alfa");
         tree.file("d/beta");
     }
-    Launch tarvo_on(const std::string& dir, Stdout out = Stdout::Pipe) const
+    [[nodiscard]] Launch tarvo_on(const std::string& dir, Stdout out = Stdout::Pipe) const
     {
         Launch launch;
         launch.argv = {tarvo(), dir};
@@ -248,7 +248,7 @@ TEST_P(ListingProgramUnavailable, ChildReportsAndEndsWithZero)
     Launch launch = tarvo_on("d");
     launch.argv = {"strace", "-f",     "-ff", "-q", "-e", "trace=execve",          "-e", "signal=none", "-o",
                    prefix,   "unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
-                   std::string(GetParam().mount) + " && exec \"$0\" \"$@\"", tarvo(), "d"};
+                   std::string(GetParam().mount) + R"sh( && exec "$0" "$@")sh", tarvo(), "d"};
     launch.env.push_back(no_leak_check);
     const Result r = run(launch);
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -271,7 +271,7 @@ TEST_P(ListingProgramUnavailable, ChildReportsAndEndsWithZero)
 
 INSTANTIATE_TEST_SUITE_P(
     Run, ListingProgramUnavailable,
-    ::testing::Values(Hiding{"Missing", "mount -t tmpfs tmpfs \"$(dirname \"$(readlink -f /bin/ls)\")\""},
+    ::testing::Values(Hiding{"Missing", R"sh(mount -t tmpfs tmpfs "$(dirname "$(readlink -f /bin/ls)")")sh"},
                       Hiding{"NotExecutable", "mount --bind /dev/null /bin/ls"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -285,7 +285,7 @@ TEST_F(Listing, SmallIdentifiersArePadded)
     }
     Launch launch = tarvo_on("d");
     launch.argv = {"unshare", "--pid", "--fork", "--mount-proc", "--", "sh", "-c",
-                   "echo 122 > /proc/sys/kernel/ns_last_pid && exec \"$0\" \"$@\"", tarvo(), "d"};
+                   R"sh(echo 122 > /proc/sys/kernel/ns_last_pid && exec "$0" "$@")sh", tarvo(), "d"};
     const Result r = run(launch);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const Output o = split_parent_line(r.out);

@@ -43,7 +43,7 @@ void Tree::dir(const std::string& rel, unsigned mode)
     }
 }
 
-void Tree::file(const std::string& rel)
+void Tree::file(const std::string& rel) const
 {
     FILE* f = std::fopen(path(rel).c_str(), "w");
     if (f == nullptr) {
@@ -52,14 +52,14 @@ void Tree::file(const std::string& rel)
     std::fclose(f);
 }
 
-void Tree::link(const std::string& rel, const std::string& target)
+void Tree::link(const std::string& rel, const std::string& target) const
 {
     fs::create_symlink(target, path(rel));
 }
 
 std::string tarvo_copy(Tree& tree)
 {
-    const std::string copy = tree.path("tarvo");
+    std::string copy = tree.path("tarvo");
     fs::copy_file(tarvo(), copy);
     fs::permissions(copy, static_cast<fs::perms>(0755));
     return copy;
@@ -88,9 +88,9 @@ std::string pai_line(pid_t pid, pid_t ppid)
     return format("Codigo do Pai  :  PID=%5d  PPID=%5d\n", pid, ppid);
 }
 
-std::string filho_line(pid_t pid, pid_t ppid)
+std::string filho_line(pid_t child, pid_t parent)
 {
-    return format("Codigo do Filho:  PID=%5d  PPID=%5d\n", pid, ppid);
+    return format("Codigo do Filho:  PID=%5d  PPID=%5d\n", child, parent);
 }
 
 std::string terminou_line(pid_t child)
@@ -101,29 +101,38 @@ std::string terminou_line(pid_t child)
 const char* const announcement = "\nExecutando o comando \"ls -1 argv[1]\"\n";
 const char* const exec_failed = "Se esta mensagem aparecer ocorreu um erro no processoA!";
 
+namespace {
+
+// The number that follows the first `label` in `text`, or -1.
+pid_t number_after(const std::string& text, const std::string& label, std::size_t from = 0)
+{
+    const auto at = text.find(label, from);
+    if (at == std::string::npos) {
+        return -1;
+    }
+    const char* start = text.c_str() + at + label.size();
+    char* end = nullptr;
+    const long value = std::strtol(start, &end, 10);
+    return end == start ? -1 : static_cast<pid_t>(value);
+}
+
+}  // namespace
+
 Output split_parent_line(const std::string& out)
 {
     Output o;
     o.rest = out;
-    int pid = -1;
-    int ppid = -1;
-    const auto parent_at = out.find("Codigo do Pai  :  PID=");
-    if (parent_at != std::string::npos
-        && std::sscanf(out.c_str() + parent_at, "Codigo do Pai  :  PID=%d  PPID=%d", &pid, &ppid) == 2) {
-        o.pid = pid;
-        o.ppid = ppid;
-        const std::string line = pai_line(pid, ppid);
+    const std::string head = "Codigo do Pai  :  PID=";
+    o.pid = number_after(out, head);
+    o.ppid = number_after(out, "  PPID=", out.find(head));
+    if (o.pid != -1 && o.ppid != -1) {
+        const std::string line = pai_line(o.pid, o.ppid);
         for (auto at = o.rest.find(line); at != std::string::npos; at = o.rest.find(line)) {
             o.rest.erase(at, line.size());
             ++o.parent_lines;
         }
     }
-    int child = -1;
-    const auto child_at = o.rest.find("Codigo do Filho:  PID=");
-    if (child_at != std::string::npos
-        && std::sscanf(o.rest.c_str() + child_at, "Codigo do Filho:  PID=%d", &child) == 1) {
-        o.child = child;
-    }
+    o.child = number_after(o.rest, "Codigo do Filho:  PID=");
     return o;
 }
 

@@ -18,12 +18,12 @@ public:
     Tree(const Tree&) = delete;
     Tree& operator=(const Tree&) = delete;
 
-    const std::string& root() const { return root_; }
-    std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+    [[nodiscard]] const std::string& root() const { return root_; }
+    [[nodiscard]] std::string path(const std::string& rel) const { return root_ + "/" + rel; }
 
     void dir(const std::string& rel, unsigned mode = 0755);
-    void file(const std::string& rel);
-    void link(const std::string& rel, const std::string& target);
+    void file(const std::string& rel) const;
+    void link(const std::string& rel, const std::string& target) const;
 
 private:
     std::string root_;
@@ -39,7 +39,7 @@ std::vector<std::string> as_nobody(std::vector<std::string> argv);
 
 // tarvo's lines, as they must come out.
 std::string pai_line(pid_t pid, pid_t ppid);
-std::string filho_line(pid_t pid, pid_t ppid);
+std::string filho_line(pid_t child, pid_t parent);
 std::string terminou_line(pid_t child);
 extern const char* const announcement;
 extern const char* const exec_failed;

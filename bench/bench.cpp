@@ -1,0 +1,166 @@
+// Measures what tarvo costs on top of the listing program it runs: starting
+// and reaping "tarvo DIR" against "/bin/ls -1 DIR", interleaved in one run,
+// with standard output on /dev/null.  tarvo can never be cheaper than the
+// listing alone: it adds one process image of its own and one fork.
+//
+// The run pins itself, and so every program it starts, to one CPU.  A forked
+// child is often started on another CPU while its parent still runs, which
+// on a shared machine costs it a cold cache or a slower core: that is the
+// scheduler's doing, it hits every program that forks and execs, and it
+// would drown the figure this run is for.  Pass --no-pin to see it anyway.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sched.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A directory of `entries` empty files, removed at the end of the run.
+class Fixture {
+public:
+    explicit Fixture(int entries)
+    {
+        char templ[] = "/tmp/tarvo-bench-XXXXXX";
+        if (mkdtemp(templ) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        root_ = templ;
+        for (int i = 0; i < entries; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/entrada-%05d", i);
+            std::FILE* f = std::fopen((root_ + name).c_str(), "w");
+            if (f == nullptr) {
+                throw std::runtime_error("cannot create an entry");
+            }
+            std::fclose(f);
+        }
+    }
+    ~Fixture()
+    {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
+
+    [[nodiscard]] const std::string& path() const { return root_; }
+
+private:
+    std::string root_;
+};
+
+// Starts `argv` with standard output on /dev/null, waits for it and returns
+// the wall time from start to reap, in seconds.
+double run_once(const std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (const auto& w : words) {
+        argv.push_back(const_cast<char*>(w.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        throw std::runtime_error("posix_spawn failed");
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error(words[0] + " did not end with 0");
+    }
+    const auto end = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_destroy(&actions);
+    return std::chrono::duration<double>(end - start).count();
+}
+
+void BM_TarvoAgainstLs(benchmark::State& state)
+{
+    const Fixture dir(static_cast<int>(state.range(0)));
+    const std::vector<std::string> tarvo = {TARVO_PATH, dir.path()};
+    const std::vector<std::string> ls = {"/bin/ls", "-1", dir.path()};
+    double tarvo_s = 0;
+    double ls_s = 0;
+    bool tarvo_first = true;
+    for (auto _ : state) {
+        // Alternate which goes first, so that neither always meets a warm or
+        // a cold cache.
+        if (tarvo_first) {
+            tarvo_s += run_once(tarvo);
+            ls_s += run_once(ls);
+        } else {
+            ls_s += run_once(ls);
+            tarvo_s += run_once(tarvo);
+        }
+        tarvo_first = !tarvo_first;
+    }
+    state.counters["tarvo_ms"] = benchmark::Counter(tarvo_s * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["ls_ms"] = benchmark::Counter(ls_s * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = tarvo_s / ls_s;
+}
+
+BENCHMARK(BM_TarvoAgainstLs)->Arg(3)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// Keeps this process and its children on the first CPU it may use.
+void pin_to_one_cpu()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        throw std::runtime_error("sched_getaffinity failed");
+    }
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            if (sched_setaffinity(0, sizeof one, &one) != 0) {
+                throw std::runtime_error("sched_setaffinity failed");
+            }
+            std::printf("pinned to CPU %d\n", cpu);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool pin = true;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-pin") == 0) {
+            pin = false;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    if (pin) {
+        pin_to_one_cpu();
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
