@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,38 @@ TEST_F(Arguments, UnreadableDirectoryIsInvalid)
     const Result r = run(launch);
     expect_run(r, invalid("u"), "");
     EXPECT_NE(r.err, "");
+}
+
+// The directory check closes its handle before the fork, so that neither
+// process holds it for the rest of the run.  strace shows the parent's calls.
+TEST_F(Arguments, DirectoryHandleIsClosedBeforeTheSplit)
+{
+    if (!have("strace")) {
+        GTEST_SKIP() << "strace is needed to see the descriptor calls";
+    }
+    const std::string trace = tree.path("trace");
+    Launch launch = tarvo_with({});
+    launch.argv = {"strace", "-o", trace, "-e", "trace=openat,close,clone,clone3", tarvo(), "d"};
+    launch.env.push_back(no_leak_check);
+    const Result r = run(launch);
+    if (r.exit_code != 0 && r.out.empty()) {
+        GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    }
+    std::ifstream in(trace);
+    std::string handle;  // "close(N)" for the directory's descriptor N
+    bool closed = false;
+    bool split = false;
+    for (std::string line; std::getline(in, line) && !split;) {
+        if (line.rfind("openat(AT_FDCWD, \"d\", ", 0) == 0 && line.find("O_DIRECTORY") != std::string::npos) {
+            handle = "close(" + line.substr(line.rfind("= ") + 2) + ")";
+        } else if (!handle.empty() && line.rfind(handle, 0) == 0) {
+            closed = true;
+        }
+        split = line.rfind("clone", 0) == 0;
+    }
+    EXPECT_NE(handle, "") << "the directory was never opened";
+    EXPECT_TRUE(split) << "the fork was never seen";
+    EXPECT_TRUE(closed) << "the directory was still open at the fork";
 }
 
 // The three accented texts, byte for byte in UTF-8.

@@ -20,17 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The leak checker of sanitizer builds stops the process with ptrace and a
-// helper task at exit; neither is to be had under strace or a process limit.
-const std::pair<std::string, std::string> no_leak_check{"ASAN_OPTIONS", "detect_leaks=0"};
-
-bool have(const char* program)
-{
-    Launch launch;
-    launch.argv = {"sh", "-c", std::string("command -v ") + program};
-    return run(launch).exit_code == 0;
-}
-
 // A directory "d" holding two entries, which is what most runs list.
 class Listing : public ::testing::Test {
 protected:

@@ -65,6 +65,15 @@ std::string tarvo_copy(Tree& tree)
     return copy;
 }
 
+bool have(const std::string& program)
+{
+    Launch launch;
+    launch.argv = {"sh", "-c", "command -v " + program};
+    return run(launch).exit_code == 0;
+}
+
+const std::pair<std::string, std::string> no_leak_check{"ASAN_OPTIONS", "detect_leaks=0"};
+
 std::vector<std::string> as_nobody(std::vector<std::string> argv)
 {
     std::vector<std::string> words = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};

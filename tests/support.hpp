@@ -34,6 +34,13 @@ private:
 // tree itself lives.
 std::string tarvo_copy(Tree& tree);
 
+// Whether `program` is found in PATH.
+bool have(const std::string& program);
+
+// The leak checker of sanitizer builds stops the process with ptrace and a
+// helper task at exit; neither is to be had under strace or a process limit.
+extern const std::pair<std::string, std::string> no_leak_check;
+
 // The words that run a command as the unprivileged user "nobody".
 std::vector<std::string> as_nobody(std::vector<std::string> argv);
 
