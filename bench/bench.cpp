@@ -14,13 +14,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sched.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
