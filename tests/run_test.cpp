@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace tarvo_test {
@@ -262,27 +264,78 @@ INSTANTIATE_TEST_SUITE_P(
                       Hiding{"NotExecutable", "mount --bind /dev/null /bin/ls"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// In a fresh pid namespace the identifiers are small and known: tarvo is 1,
-// its parent lies outside the namespace (0), and its child takes the number
-// after the one written to ns_last_pid.
-TEST_F(Listing, SmallIdentifiersArePadded)
+// The machine's own pid_max, which no test may change.
+long machine_pid_max()
+{
+    std::ifstream in("/proc/sys/kernel/pid_max");
+    long value = -1;
+    in >> value;
+    return value;
+}
+
+// Since Linux 6.14 each pid namespace has a pid_max of its own, which a
+// process inside it may raise without touching the machine's.
+bool pid_max_is_per_namespace()
+{
+    utsname u{};
+    if (uname(&u) != 0) {
+        return false;
+    }
+    char* end = nullptr;
+    const long major = std::strtol(u.release, &end, 10);
+    const long minor = *end == '.' ? std::strtol(end + 1, nullptr, 10) : 0;
+    return major > 6 || (major == 6 && minor >= 14);
+}
+
+// In a fresh pid namespace the identifiers are known: tarvo is 1, its parent
+// lies outside the namespace (0), and its child takes the number after the
+// one written to ns_last_pid.  An identifier stands right-aligned in five
+// characters, and a longer one prints whole.
+struct Identifier {
+    const char* name;
+    pid_t child;        // the identifier the child is given
+    const char* field;  // how it must print
+};
+
+class PidNamespace : public Listing, public ::testing::WithParamInterface<Identifier> {};
+
+TEST_P(PidNamespace, IdentifiersFillTheirField)
 {
     if (!is_root()) {
         GTEST_SKIP() << "a pid namespace needs root";
     }
+    const Identifier& id = GetParam();
+    const long needed = id.child + 1L;  // identifiers are allocated below pid_max
+    const long before = machine_pid_max();
+    std::string setup;
+    if (pid_max_is_per_namespace()) {
+        const std::string max = std::to_string(needed);
+        setup = "[ \"$(cat /proc/sys/kernel/pid_max)\" -ge " + max + " ] || echo " + max
+            + " > /proc/sys/kernel/pid_max; ";
+    } else if (before < needed) {
+        GTEST_SKIP() << "the machine's pid_max is " << before << ", below the " << needed
+                     << " this case needs, and before Linux 6.14 a pid namespace has no pid_max of its own";
+    }
+    setup += "echo " + std::to_string(id.child - 1) + R"sh( > /proc/sys/kernel/ns_last_pid && exec "$0" "$@")sh";
+
     Launch launch = tarvo_on("d");
-    launch.argv = {"unshare", "--pid", "--fork", "--mount-proc", "--", "sh", "-c",
-                   R"sh(echo 122 > /proc/sys/kernel/ns_last_pid && exec "$0" "$@")sh", tarvo(), "d"};
+    launch.argv = {"unshare", "--pid", "--fork", "--mount-proc", "--", "sh", "-c", setup, tarvo(), "d"};
     const Result r = run(launch);
+    EXPECT_EQ(machine_pid_max(), before);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const Output o = split_parent_line(r.out);
     EXPECT_NE(r.out.find("Codigo do Pai  :  PID=    1  PPID=    0\n"), std::string::npos) << r.out;
     EXPECT_EQ(o.parent_lines, 1);
     EXPECT_EQ(o.rest, checks
-                          + "Codigo do Filho:  PID=  123  PPID=    1\n"
+                          + "Codigo do Filho:  PID=" + id.field + "  PPID=    1\n"
                           + announcement + listing
-                          + "Codigo do Pai  :  Processo filho PID=  123 terminou!\n");
+                          + "Codigo do Pai  :  Processo filho PID=" + id.field + " terminou!\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Run, PidNamespace,
+                         ::testing::Values(Identifier{"ThreeDigitsArePadded", 123, "  123"},
+                                           Identifier{"SixDigitsPrintWhole", 123456, "123456"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarvo_test
