@@ -272,7 +272,8 @@ Result run(const Launch& launch)
 
 std::string tarvo()
 {
-    return TARVO_PATH;
+    const char* other = std::getenv("TARVO_UNDER_TEST");
+    return other != nullptr && *other != '\0' ? other : TARVO_PATH;
 }
 
 bool is_root()

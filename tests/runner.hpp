@@ -47,7 +47,8 @@ struct Result {
 
 Result run(const Launch& launch);
 
-// Path of the tarvo binary under test.
+// Path of the tarvo binary under test: the one built beside the tests, or
+// the one TARVO_UNDER_TEST names (an installed or packaged tarvo).
 std::string tarvo();
 
 bool is_root();
