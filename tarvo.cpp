@@ -104,6 +104,18 @@ void processoB(char* const argv[])
     printf("%s", MSG_EXEC_FALHOU);
 }
 
+// Flushes standard output and tells whether every write to it went through.
+// A write that failed at any point leaves the stream's error flag set; the
+// failure is then reported on standard error.
+bool saida_escrita()
+{
+    if (fflush(stdout) != 0 || ferror(stdout) != 0) {
+        perror(MSG_ESCRITA);
+        return false;
+    }
+    return true;
+}
+
 // Waits for the one child this process made, retrying when a signal cuts the
 // wait short.  Returns that child's identifier, or -1 with errno set.
 pid_t espera_filho(pid_t pid)
@@ -123,6 +135,7 @@ int main(int argc, char* argv[])
     valida_args(argc, argv);
     if (argc < 2) {
         // There is no directory to check or to list.
+        saida_escrita();
         return EXIT_FAILURE;
     }
     valida_dir(argv);
@@ -149,12 +162,7 @@ int main(int argc, char* argv[])
             return EXIT_FAILURE;
         }
         printf(MSG_TERMINOU, static_cast<int>(pidw));
-        // A write that failed at any point leaves the stream's error flag set.
-        if (fflush(stdout) != 0 || ferror(stdout) != 0) {
-            perror(MSG_ESCRITA);
-            return EXIT_FAILURE;
-        }
-        return 0;
+        return saida_escrita() ? 0 : EXIT_FAILURE;
     }
     }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ std::string invalid(const std::string& dir)
 }
 
 // The working directory of every run: "w" inside a tree of its own, so that
-// ".." lists just "w".
+// ".." lists just "w" and "bin", which holds a program called ls.
 class Arguments : public ::testing::Test {
 protected:
     void SetUp() override
@@ -38,7 +39,13 @@ protected:
         tree.file("w/-l/z");
         tree.file("w/f");
         tree.link("w/ln", "d");
-        tree.dir("w/u", 0);
+        tree.dir("w/acentos");
+        tree.file("w/acentos/\xc3\xa7");
+        // A program called ls that comes first on PATH in one case.
+        tree.dir("bin");
+        tree.file("bin/ls", "#!/bin/sh\necho impostor\n", 0755);
+        // Open to search but not to read, even for its owner.
+        tree.dir("w/u", 0100);
     }
     [[nodiscard]] Launch tarvo_with(const std::vector<std::string>& args) const
     {
@@ -59,6 +66,7 @@ TEST_F(Arguments, ChecksAndListing)
         std::string checks;   // what the checks print before the split
         std::string listing;  // what the listing program prints
         bool ls_complains;    // whether the listing program writes an error
+        std::vector<std::pair<std::string, std::string>> env = {};
     };
     const std::string here = tree.path("w");
     const std::string odd = "%s%n%d\n\xff";
@@ -67,10 +75,10 @@ TEST_F(Arguments, ChecksAndListing)
         {{"d"}, opened("d"), "alfa\nbeta\n", false},
         {{"d/"}, opened("d/"), "alfa\nbeta\n", false},
         {{"ln"}, opened("ln"), "alfa\nbeta\n", false},
-        {{here}, opened(here), "-l\nd\nf\nln\nu\n", false},
-        {{"."}, "Introduziu o diretorio em que está atualmente a trabalhar\n", "-l\nd\nf\nln\nu\n", false},
-        {{"./"}, opened("./"), "-l\nd\nf\nln\nu\n", false},
-        {{".."}, opened(".."), "w\n", false},
+        {{here}, opened(here), "-l\nacentos\nd\nf\nln\nu\n", false},
+        {{"."}, "Introduziu o diretorio em que está atualmente a trabalhar\n", "-l\nacentos\nd\nf\nln\nu\n", false},
+        {{"./"}, opened("./"), "-l\nacentos\nd\nf\nln\nu\n", false},
+        {{".."}, opened(".."), "bin\nw\n", false},
         // Words that look like options are names to the listing program.
         {{"-l"}, opened("-l"), "z\n", false},
         {{"--help"}, invalid("--help"), "", true},
@@ -85,12 +93,26 @@ TEST_F(Arguments, ChecksAndListing)
         // Extra words are reported, then ignored.
         {{"d", "ln"}, count_error + opened("d"), "alfa\nbeta\n", false},
         {{"nada", "d", "ln"}, count_error + invalid("nada"), "", true},
+        // The environment reaches the listing program as it is: its quoting
+        // style and its locale, which shows the name in UTF-8 (the C locale
+        // would give "\303\247", no quoting style a bare name).
+        {{"acentos"}, opened("acentos"), "\"\xc3\xa7\"\n", false, {{"QUOTING_STYLE", "c"}, {"LC_ALL", "C.UTF-8"}}},
+        // The listing program is run by its path, never looked up in PATH.
+        {{"d"}, opened("d"), "alfa\nbeta\n", false, {{"PATH", tree.path("bin") + ":" + std::getenv("PATH")}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("argument \"" + c.args.front() + "\" of " + std::to_string(c.args.size()));
-        const Result r = run(tarvo_with(c.args));
+        Launch launch = tarvo_with(c.args);
+        launch.env = c.env;
+        const Result r = run(launch);
         expect_run(r, c.checks, c.listing);
-        EXPECT_EQ(!r.err.empty(), c.ls_complains) << r.err;
+        // The listing program names itself "ls" in its messages, the name
+        // it was given as argument zero.
+        if (c.ls_complains) {
+            EXPECT_EQ(r.err.rfind("ls: ", 0), 0U) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
     }
 }
 
@@ -103,18 +125,25 @@ TEST_F(Arguments, MissingArgumentEndsTheRun)
     EXPECT_EQ(r.err, "");
 }
 
-// A directory its user may not read.  The owner of a mode 000 directory is
-// shut out unless it is root, so root runs tarvo as "nobody".
+// A directory that its user may not read, given by name or as "." from
+// inside it, is invalid.  The tests run it without the capabilities that
+// pass over a directory's mode, where they hold them.
 TEST_F(Arguments, UnreadableDirectoryIsInvalid)
 {
-    Launch launch = tarvo_with({"u"});
-    Tree bin;
-    if (is_root()) {
-        launch.argv = as_nobody({tarvo_copy(bin), "u"});
+    struct Case {
+        std::string arg;
+        std::string cwd;
+    };
+    const std::vector<Case> cases = {{"u", tree.path("w")}, {".", tree.path("w/u")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("argument \"" + c.arg + "\" in " + c.cwd);
+        Launch launch = tarvo_with({c.arg});
+        launch.argv = without_dac_override(tree.path("w/u"), launch.argv);
+        launch.cwd = c.cwd;
+        const Result r = run(launch);
+        expect_run(r, invalid(c.arg), "");
+        EXPECT_EQ(r.err.rfind("ls: ", 0), 0U) << r.err;
     }
-    const Result r = run(launch);
-    expect_run(r, invalid("u"), "");
-    EXPECT_NE(r.err, "");
 }
 
 // The directory check closes its handle before the fork, so that neither

@@ -68,8 +68,11 @@ std::string decode_hex(const std::string& quoted)
     return bytes;
 }
 
-// For each process strace followed: what tarvo's code wrote to descriptor 1,
-// one entry per write call, up to the exec of the listing program.
+// What strace's -ff files show of each process it followed, in order, up to
+// the exec of the listing program: what tarvo's code wrote to descriptor 1,
+// one entry per write call, and the word "wait" where the process waited.
+const std::string waited = "wait";
+
 std::map<pid_t, std::vector<std::string>> writes_before_ls(const std::string& prefix)
 {
     std::map<pid_t, std::vector<std::string>> writes;
@@ -83,6 +86,10 @@ std::map<pid_t, std::vector<std::string>> writes_before_ls(const std::string& pr
         auto& list = writes[pid];
         std::ifstream in(entry.path());
         for (std::string line; std::getline(in, line);) {
+            if (line.rfind("wait4(", 0) == 0) {
+                list.push_back(waited);
+                continue;
+            }
             const auto open_quote = line.find('"');
             if (open_quote == std::string::npos) {
                 continue;
@@ -100,8 +107,9 @@ std::map<pid_t, std::vector<std::string>> writes_before_ls(const std::string& pr
 }
 
 // The flush points, seen as the write calls each process makes.  The parent
-// writes the checks before the fork, its identity line before the wait and
-// the termination line at the end: three writes wherever its output goes.
+// writes the checks before the fork, its identity line before it waits (not
+// once the child has ended) and the termination line at the end: three
+// writes wherever its output goes.
 // The child writes all it has before the exec; on a terminal, where the
 // stream is line buffered, each line goes out as soon as it ends.
 class WriteCalls : public Listing, public ::testing::WithParamInterface<Stdout> {};
@@ -113,7 +121,7 @@ TEST_P(WriteCalls, FlushedWhereTheyMustBe)
     }
     const std::string prefix = tree.path("trace");
     Launch launch = tarvo_on("d", GetParam());
-    launch.argv = {"strace", "-ff", "-qq", "-xx", "-s", "4096", "-e", "trace=write,execve",
+    launch.argv = {"strace", "-ff", "-qq", "-xx", "-s", "4096", "-e", "trace=write,execve,wait4",
                    "-e",     "signal=none", "-o", prefix, tarvo(), "d"};
     launch.env.push_back(no_leak_check);
     const Result r = run(launch);
@@ -127,7 +135,7 @@ TEST_P(WriteCalls, FlushedWhereTheyMustBe)
     ASSERT_EQ(writes.count(o.pid), 1U);
     ASSERT_EQ(writes.count(o.child), 1U);
     EXPECT_EQ(writes.at(o.pid),
-              (std::vector<std::string>{checks, pai_line(o.pid, o.ppid), terminou_line(o.child)}));
+              (std::vector<std::string>{checks, pai_line(o.pid, o.ppid), waited, terminou_line(o.child)}));
     const std::string child = filho_line(o.child, o.pid) + announcement;
     std::vector<std::string> child_writes;
     if (GetParam() == Stdout::Terminal) {
@@ -171,13 +179,16 @@ TEST_F(Listing, FailedWaitIsReported)
     EXPECT_EQ(r.err, std::string("Erro na funcao waitpid(): ") + std::strerror(ECHILD) + "\n");
 }
 
-// Standard output that cannot be written: the run goes through, and the
-// failure is reported instead of an exit status of 0.  The directory is
+// Standard output that cannot be written at all: the run goes through, and
+// the failure is reported instead of an exit status of 0.  The directory is
 // empty so that the listing program has nothing to write and nothing to
-// report of its own.
+// report of its own.  Without a directory argument the count message is
+// all there is to write, and its loss is reported too.
 struct WriteFailure {
+    const char* name;
     Stdout out;
     int error;
+    std::vector<std::string> args;
 };
 
 class BrokenStdout : public Listing, public ::testing::WithParamInterface<WriteFailure> {};
@@ -185,59 +196,152 @@ class BrokenStdout : public Listing, public ::testing::WithParamInterface<WriteF
 TEST_P(BrokenStdout, FailureIsReported)
 {
     tree.dir("vazio");
-    const Result r = run(tarvo_on("vazio", GetParam().out));
+    Launch launch = tarvo_on("vazio", GetParam().out);
+    launch.argv.resize(1);
+    launch.argv.insert(launch.argv.end(), GetParam().args.begin(), GetParam().args.end());
+    const Result r = run(launch);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("Erro na escrita da saida padrao: ") + std::strerror(GetParam().error) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, BrokenStdout,
-                         ::testing::Values(WriteFailure{Stdout::Full, ENOSPC}, WriteFailure{Stdout::Closed, EBADF}),
-                         [](const auto& info) { return std::string(name(info.param.out)); });
+                         ::testing::Values(WriteFailure{"Full", Stdout::Full, ENOSPC, {"vazio"}},
+                                           WriteFailure{"Closed", Stdout::Closed, EBADF, {"vazio"}},
+                                           WriteFailure{"FullWithoutArgument", Stdout::Full, ENOSPC, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-// A real failed fork: an unprivileged user whose process limit is already
-// reached.  As root the run drops to "nobody"; any other user is limited
-// as it is.
-TEST_F(Listing, FailedForkIsReported)
+// One write of the parent's that fails while the others go through: strace
+// makes the N-th write call of tarvo's parent fail with EIO, and the child
+// is left alone.  The line of that write is lost, every other line comes
+// out once, and the loss is reported.
+struct LostLine {
+    const char* name;
+    int write;  // which of the parent's three write calls fails
+};
+
+class OneWriteFails : public Listing, public ::testing::WithParamInterface<LostLine> {};
+
+TEST_P(OneWriteFails, LossIsReported)
+{
+    if (!have("strace")) {
+        GTEST_SKIP() << "strace is needed to make one write fail";
+    }
+    Launch launch = tarvo_on("d");
+    launch.argv = {"strace", "-o", "/dev/null", "-e", "trace=write",
+                   "-e", "inject=write:error=EIO:when=" + std::to_string(GetParam().write), tarvo(), "d"};
+    launch.env.push_back(no_leak_check);
+    const Result r = run(launch);
+    if (r.exit_code != 1 && r.out.empty()) {
+        GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    }
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, std::string("Erro na escrita da saida padrao: ") + std::strerror(EIO) + "\n");
+    // The parent's identifier comes from the child's line, which is whole
+    // in every case.  The parent's three writes are the checks, its identity
+    // line (which split_parent_line takes out) and the termination line.
+    const Output o = split_parent_line(r.out);
+    const int lost = GetParam().write;
+    std::string rest = child_side(checks, o.child, o.child_ppid, listing);
+    if (lost == 1) {
+        rest.erase(0, checks.size());
+    } else if (lost == 3) {
+        rest.erase(rest.size() - terminou_line(o.child).size());
+    }
+    EXPECT_EQ(o.parent_lines, lost == 2 ? 0 : 1) << r.out;
+    EXPECT_EQ(o.rest, rest);
+    if (lost != 2) {
+        EXPECT_EQ(o.pid, o.child_ppid);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Run, OneWriteFails,
+                         ::testing::Values(LostLine{"Checks", 1}, LostLine{"IdentityLine", 2},
+                                           LostLine{"TerminationLine", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A real failed fork gives the checks' lines alone and the report.
+void expect_failed_fork(const Result& r, const std::string& checks, int error)
+{
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out, checks);
+    EXPECT_EQ(r.err, std::string("Erro na funcao fork(): ") + std::strerror(error) + "\n");
+}
+
+// A process limit of one, which binds every user but root: tried as the
+// user the tests run as, then as "nobody".  A way that lets the child be
+// made, or whose launcher fails (no "nobody" to become, or a scratch
+// directory that "nobody" may not enter), is passed over.
+TEST_F(Listing, FailedForkUnderAProcessLimit)
 {
     Tree bin;
-    std::vector<std::string> words = {"prlimit", "--nproc=1", "--", tarvo(), "d"};
-    if (is_root()) {
-        words[3] = tarvo_copy(bin);
-        words = as_nobody(words);
+    const std::vector<std::string> limited = {"prlimit", "--nproc=1", "--", tarvo_copy(bin), "d"};
+    std::string why;
+    for (const auto& words : {limited, as_nobody(limited)}) {
+        Launch launch = tarvo_on("d");
+        launch.argv = words;
+        launch.env.push_back(no_leak_check);
+        const Result r = run(launch);
+        if (r.out.find("Codigo do Filho:") != std::string::npos) {
+            why += "'" + words.front() + " ...' made the child anyway; ";
+        } else if (r.err.rfind("setpriv:", 0) == 0 || r.err.rfind("prlimit:", 0) == 0) {
+            why += r.err.substr(0, r.err.find('\n')) + "; ";
+        } else {
+            expect_failed_fork(r, checks, EAGAIN);
+            return;
+        }
     }
+    GTEST_SKIP() << "no way of running tarvo under a process limit that binds worked here: " << why;
+}
+
+// A pid namespace whose first process has ended takes no new process: the
+// shell's first child becomes the namespace's init and ends, and tarvo,
+// started by the same shell, then forks into that namespace.
+TEST_F(Listing, FailedForkInAnEndedPidNamespace)
+{
+    std::string why;
+    std::vector<std::string> words = in_namespaces({"--pid"}, why);
+    if (words.empty()) {
+        GTEST_SKIP() << "no pid namespace can be made here: " << why;
+    }
+    words.insert(words.end(), {"sh", "-c", R"sh(/bin/true && exec "$0" "$@")sh", tarvo(), "d"});
     Launch launch = tarvo_on("d");
     launch.argv = words;
     launch.env.push_back(no_leak_check);
-    const Result r = run(launch);
-    EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_EQ(r.out, checks);
-    EXPECT_EQ(r.err, std::string("Erro na funcao fork(): ") + std::strerror(EAGAIN) + "\n");
+    expect_failed_fork(run(launch), checks, ENOMEM);
 }
 
-// The listing program made unavailable for real, in a private mount
-// namespace: missing altogether, or present but not executable.  strace
-// follows the run from outside, to show the child's exit status.
+// The listing program made unavailable for real, in a mount namespace of
+// the run's own, with nothing else changed, so that a tarvo installed
+// beside it stays where it is: taken out of its directory by an overlay
+// that holds a whiteout in its place (missing), or covered by a plain file
+// that no one may execute.  strace follows the run from outside, to show the
+// child's exit status.
 struct Hiding {
     const char* name;
-    const char* mount;  // shell command that hides /bin/ls
+    const char* mount;  // shell commands that hide /bin/ls; $1 is a scratch directory
 };
 
 class ListingProgramUnavailable : public Listing, public ::testing::WithParamInterface<Hiding> {};
 
 TEST_P(ListingProgramUnavailable, ChildReportsAndEndsWithZero)
 {
-    if (!is_root()) {
-        GTEST_SKIP() << "hiding /bin/ls needs a mount namespace, which needs root";
-    }
     if (!have("strace")) {
         GTEST_SKIP() << "strace is needed to see the child's exit status";
     }
+    std::string why;
+    std::vector<std::string> words = in_namespaces({"--mount"}, why);
+    if (words.empty()) {
+        GTEST_SKIP() << "no mount namespace can be made here: " << why;
+    }
+    tree.dir("camada");
+    tree.file("camada/naoexec");
     const std::string prefix = tree.path("trace");
+    words.insert(words.end(), {"sh", "-c", std::string(GetParam().mount) + R"sh( && shift && exec "$0" "$@")sh",
+                               tarvo(), tree.path("camada"), "d"});
     Launch launch = tarvo_on("d");
-    launch.argv = {"strace", "-f",     "-ff", "-q", "-e", "trace=execve",          "-e", "signal=none", "-o",
-                   prefix,   "unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
-                   std::string(GetParam().mount) + R"sh( && exec "$0" "$@")sh", tarvo(), "d"};
+    launch.argv = {"strace", "-f", "-ff", "-q", "-e", "trace=execve", "-e", "signal=none", "-o", prefix};
+    launch.argv.insert(launch.argv.end(), words.begin(), words.end());
     launch.env.push_back(no_leak_check);
     const Result r = run(launch);
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -260,8 +364,10 @@ TEST_P(ListingProgramUnavailable, ChildReportsAndEndsWithZero)
 
 INSTANTIATE_TEST_SUITE_P(
     Run, ListingProgramUnavailable,
-    ::testing::Values(Hiding{"Missing", R"sh(mount -t tmpfs tmpfs "$(dirname "$(readlink -f /bin/ls)")")sh"},
-                      Hiding{"NotExecutable", "mount --bind /dev/null /bin/ls"}),
+    ::testing::Values(Hiding{"Missing", R"sh(ls=$(readlink -f /bin/ls) && mount -t tmpfs tmpfs "$1" &&
+                          mkdir "$1/upper" "$1/work" && mknod "$1/upper/${ls##*/}" c 0 0 &&
+                          mount -t overlay overlay -o "lowerdir=${ls%/*},upperdir=$1/upper,workdir=$1/work" "${ls%/*}")sh"},
+                      Hiding{"NotExecutable", R"sh(mount --bind "$1/naoexec" /bin/ls)sh"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The machine's own pid_max, which no test may change.
@@ -301,8 +407,10 @@ class PidNamespace : public Listing, public ::testing::WithParamInterface<Identi
 
 TEST_P(PidNamespace, IdentifiersFillTheirField)
 {
-    if (!is_root()) {
-        GTEST_SKIP() << "a pid namespace needs root";
+    std::string why;
+    std::vector<std::string> words = in_namespaces({"--pid", "--fork", "--mount-proc"}, why);
+    if (words.empty()) {
+        GTEST_SKIP() << "no pid namespace can be made here: " << why;
     }
     const Identifier& id = GetParam();
     const long needed = id.child + 1L;  // identifiers are allocated below pid_max
@@ -319,7 +427,8 @@ TEST_P(PidNamespace, IdentifiersFillTheirField)
     setup += "echo " + std::to_string(id.child - 1) + R"sh( > /proc/sys/kernel/ns_last_pid && exec "$0" "$@")sh";
 
     Launch launch = tarvo_on("d");
-    launch.argv = {"unshare", "--pid", "--fork", "--mount-proc", "--", "sh", "-c", setup, tarvo(), "d"};
+    words.insert(words.end(), {"sh", "-c", setup, tarvo(), "d"});
+    launch.argv = words;
     const Result r = run(launch);
     EXPECT_EQ(machine_pid_max(), before);
     ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -216,12 +216,12 @@ Result run(const Launch& launch)
         break;
     }
     case Stdout::File: {
-        char path[] = "/tmp/tarvo-test-out-XXXXXX";
-        file_fd = mkostemp(path, O_CLOEXEC);
+        std::string path = scratch_dir() + "/tarvo-test-out-XXXXXX";
+        file_fd = mkostemp(path.data(), O_CLOEXEC);
         if (file_fd == -1) {
             fail("mkostemp");
         }
-        unlink(path);
+        unlink(path.c_str());
         write_fd = file_fd;
         break;
     }
@@ -276,9 +276,10 @@ std::string tarvo()
     return other != nullptr && *other != '\0' ? other : TARVO_PATH;
 }
 
-bool is_root()
+std::string scratch_dir()
 {
-    return geteuid() == 0;
+    const char* dir = std::getenv("TMPDIR");
+    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
 }
 
 }  // namespace tarvo_test

@@ -51,6 +51,7 @@ Result run(const Launch& launch);
 // the one TARVO_UNDER_TEST names (an installed or packaged tarvo).
 std::string tarvo();
 
-bool is_root();
+// Where scratch files go: TMPDIR when it is set, /tmp otherwise.
+std::string scratch_dir();
 
 }  // namespace tarvo_test

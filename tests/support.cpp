@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -17,9 +18,9 @@ namespace tarvo_test {
 
 Tree::Tree()
 {
-    char templ[] = "/tmp/tarvo-test-XXXXXX";
-    if (mkdtemp(templ) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
+    std::string templ = scratch_dir() + "/tarvo-test-XXXXXX";
+    if (mkdtemp(templ.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed in " + scratch_dir());
     }
     root_ = templ;
     fs::permissions(root_, static_cast<fs::perms>(0755));
@@ -43,13 +44,17 @@ void Tree::dir(const std::string& rel, unsigned mode)
     }
 }
 
-void Tree::file(const std::string& rel) const
+void Tree::file(const std::string& rel, const std::string& text, unsigned mode) const
 {
     FILE* f = std::fopen(path(rel).c_str(), "w");
     if (f == nullptr) {
         throw std::runtime_error("cannot create " + path(rel));
     }
-    std::fclose(f);
+    const bool written = std::fputs(text.c_str(), f) >= 0;
+    if (std::fclose(f) != 0 || !written) {
+        throw std::runtime_error("cannot write " + path(rel));
+    }
+    fs::permissions(path(rel), static_cast<fs::perms>(mode));
 }
 
 void Tree::link(const std::string& rel, const std::string& target) const
@@ -77,6 +82,37 @@ const std::pair<std::string, std::string> no_leak_check{"ASAN_OPTIONS", "detect_
 std::vector<std::string> as_nobody(std::vector<std::string> argv)
 {
     std::vector<std::string> words = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    words.insert(words.end(), argv.begin(), argv.end());
+    return words;
+}
+
+std::vector<std::string> in_namespaces(const std::vector<std::string>& kinds, std::string& why)
+{
+    const std::vector<std::vector<std::string>> ways = {{"unshare", "--user", "--map-root-user"}, {"unshare"}};
+    for (std::vector<std::string> words : ways) {
+        words.insert(words.end(), kinds.begin(), kinds.end());
+        words.emplace_back("--");
+        Launch probe;
+        probe.argv = words;
+        probe.argv.emplace_back("true");
+        const Result r = run(probe);
+        if (r.exit_code == 0) {
+            return words;
+        }
+        why += (why.empty() ? "" : "; ") + r.err.substr(0, r.err.find('\n'));
+    }
+    return {};
+}
+
+std::vector<std::string> without_dac_override(const std::string& locked, std::vector<std::string> argv)
+{
+    DIR* dir = opendir(locked.c_str());
+    if (dir == nullptr) {
+        return argv;
+    }
+    closedir(dir);
+    const std::string caps = "-dac_override,-dac_read_search";
+    std::vector<std::string> words = {"setpriv", "--inh-caps=" + caps, "--bounding-set=" + caps, "--"};
     words.insert(words.end(), argv.begin(), argv.end());
     return words;
 }
@@ -141,7 +177,9 @@ Output split_parent_line(const std::string& out)
             ++o.parent_lines;
         }
     }
-    o.child = number_after(o.rest, "Codigo do Filho:  PID=");
+    const std::string child_head = "Codigo do Filho:  PID=";
+    o.child = number_after(o.rest, child_head);
+    o.child_ppid = number_after(o.rest, "  PPID=", o.rest.find(child_head));
     return o;
 }
 

@@ -9,8 +9,9 @@
 
 namespace tarvo_test {
 
-// A directory tree made for one test under /tmp and removed after it.  The
-// root is open to every user, so that a test may run a program as another.
+// A directory tree made for one test in the scratch directory and removed
+// after it.  The root is open to every user, so that a test may run a
+// program as another.
 class Tree {
 public:
     Tree();
@@ -22,7 +23,7 @@ public:
     [[nodiscard]] std::string path(const std::string& rel) const { return root_ + "/" + rel; }
 
     void dir(const std::string& rel, unsigned mode = 0755);
-    void file(const std::string& rel) const;
+    void file(const std::string& rel, const std::string& text = "", unsigned mode = 0644) const;
     void link(const std::string& rel, const std::string& target) const;
 
 private:
@@ -44,6 +45,19 @@ extern const std::pair<std::string, std::string> no_leak_check;
 // The words that run a command as the unprivileged user "nobody".
 std::vector<std::string> as_nobody(std::vector<std::string> argv);
 
+// The words that start a command in new namespaces of the kinds given (the
+// flags of unshare(1), such as "--mount"), with the least privilege that
+// makes them here: a user namespace of the command's own where the kernel
+// allows one, else the privilege the tests run with.  Decided by trying
+// each in turn; empty when neither works, with unshare's answers in `why`.
+std::vector<std::string> in_namespaces(const std::vector<std::string>& kinds, std::string& why);
+
+// The words that run a command without the capabilities that pass over a
+// directory's mode, where the tests hold them (root, or root of a user
+// namespace); `argv` itself where they do not.  Decided by trying whether
+// `locked`, a directory its owner may not read, opens.
+std::vector<std::string> without_dac_override(const std::string& locked, std::vector<std::string> argv);
+
 // tarvo's lines, as they must come out.
 std::string pai_line(pid_t pid, pid_t ppid);
 std::string filho_line(pid_t child, pid_t parent);
@@ -60,6 +74,7 @@ struct Output {
     pid_t pid = -1;        // from the parent's identity line
     pid_t ppid = -1;
     pid_t child = -1;  // from the child's identity line
+    pid_t child_ppid = -1;
 };
 Output split_parent_line(const std::string& out);
 
