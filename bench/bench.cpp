@@ -29,13 +29,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A directory of `entries` empty files, removed at the end of the run.
+// A directory of `entries` empty files in TMPDIR (or /tmp), removed at the
+// end of the run.
 class Fixture {
 public:
     explicit Fixture(int entries)
     {
-        char templ[] = "/tmp/tarvo-bench-XXXXXX";
-        if (mkdtemp(templ) == nullptr) {
+        const char* tmpdir = std::getenv("TMPDIR");
+        std::string templ = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/tarvo-bench-XXXXXX";
+        if (mkdtemp(templ.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
         }
         root_ = templ;
