@@ -84,7 +84,10 @@ gate "the program taken out of each package: the same, hardened, and it passes t
 dpkg-deb -x "$deb" "$scratch/deb"
 (mkdir "$scratch/rpm" && cd "$scratch/rpm" && rpm2cpio "$rpm" | cpio -idm --quiet)
 cmp "$scratch/deb/usr/bin/tarvo" "$scratch/rpm/usr/bin/tarvo"
-gzip -dc "$scratch/rpm/usr/share/man/man1/tarvo.1.gz" | cmp - tarvo.1
+for root in "$scratch/deb" "$scratch/rpm"; do
+    gzip -dc "$root/usr/share/man/man1/tarvo.1.gz" | cmp - tarvo.1
+done
+gzip -dc "$scratch/deb/usr/share/doc/tarvo/changelog.Debian.gz" | cmp - packaging/changelog
 cmp "$scratch/rpm/usr/share/licenses/tarvo/LICENSE" LICENSE
 hardened "$scratch/deb/usr/bin/tarvo" "${five_points[@]}"
 suite "the tarvo of the .deb" build env TARVO_UNDER_TEST="$scratch/deb/usr/bin/tarvo"
