@@ -1,5 +1,8 @@
 // tarvo: lists a directory through a child process.
 //
+// SPDX-FileCopyrightText: 2026 The tarvo authors
+// SPDX-License-Identifier: MIT
+//
 // The program checks its argument, forks once, and lets each process say who
 // it is: the child then becomes "/bin/ls -1" on the directory, while the
 // parent waits for exactly that child and reports that it ended.
@@ -9,6 +12,11 @@
 // before the fork (the child would get a copy of them), before the exec (the
 // new image would drop them) and before the parent's wait (so that its
 // identity line is not held back until the listing is done).
+//
+// Signals are left as tarvo got them: it installs no handler and changes no
+// disposition or mask, and the child stays in tarvo's process group, so that
+// Ctrl-C, a closed pipe or a kill reach both processes as they would reach
+// any command.
 
 #include <cerrno>
 #include <cstdio>
@@ -21,8 +29,12 @@
 
 namespace {
 
-// The listing program, run by absolute path: PATH is never searched.
-constexpr const char* LS_PATH = "/bin/ls";
+// The listing program, run by absolute path: PATH is never searched.  A
+// system that keeps it elsewhere names it when it builds tarvo.
+#ifndef TARVO_LS
+#define TARVO_LS "/bin/ls"
+#endif
+constexpr const char* LS_PATH = TARVO_LS;
 // What the child's announcement names as the command it runs.
 constexpr const char* cmd = "ls -1 argv[1]";
 
@@ -84,6 +96,36 @@ void valida_dir(char* const argv[])
     }
 }
 
+// The reason of the first write to standard output that failed, kept until
+// it is reported: the report may come long after that write, once other
+// calls have changed errno.
+int erro_saida = 0;
+
+// Flushes standard output, keeping the reason of the first write that fails.
+void descarrega_saida()
+{
+    if ((fflush(stdout) != 0 || ferror(stdout) != 0) && erro_saida == 0) {
+        erro_saida = errno;
+    }
+}
+
+// Flushes standard output and tells whether every write to it since the last
+// report went through.  A write that failed at any point leaves the stream's
+// error flag set; the failure is then reported on standard error, once, with
+// the reason of the first write that failed.
+bool saida_escrita()
+{
+    descarrega_saida();
+    if (ferror(stdout) == 0) {
+        return true;
+    }
+    errno = erro_saida;
+    perror(MSG_ESCRITA);
+    clearerr(stdout);
+    erro_saida = 0;
+    return false;
+}
+
 // Reports a failed fork; for any other result it does nothing.
 void fork_pai(pid_t pid)
 {
@@ -93,27 +135,17 @@ void fork_pai(pid_t pid)
 }
 
 // The child's work: announce the command, then become the listing program.
+// The child's lines are flushed before the exec, which would drop them, and
+// a failed write of them is reported; the listing goes on all the same.
 // Comes back only when the listing program could not be started.
 void processoB(char* const argv[])
 {
     printf(MSG_EXECUTANDO, cmd);
-    fflush(stdout);
+    saida_escrita();
     // "--" ends the listing program's options: a directory argument that
     // begins with "-" is listed as a name and never read as an option.
     execl(LS_PATH, "ls", "-1", "--", argv[1], static_cast<char*>(nullptr));
     printf("%s", MSG_EXEC_FALHOU);
-}
-
-// Flushes standard output and tells whether every write to it went through.
-// A write that failed at any point leaves the stream's error flag set; the
-// failure is then reported on standard error.
-bool saida_escrita()
-{
-    if (fflush(stdout) != 0 || ferror(stdout) != 0) {
-        perror(MSG_ESCRITA);
-        return false;
-    }
-    return true;
 }
 
 // Waits for the one child this process made, retrying when a signal cuts the
@@ -140,25 +172,30 @@ int main(int argc, char* argv[])
     }
     valida_dir(argv);
 
-    fflush(stdout);
+    descarrega_saida();
     const pid_t pid = fork();
     fork_pai(pid);
 
     switch (pid) {
     case -1:
+        saida_escrita();
         return EXIT_FAILURE;
 
     case 0:
+        // A write that failed before the fork is the parent's to report.
+        clearerr(stdout);
+        erro_saida = 0;
         printf(MSG_FILHO, static_cast<int>(getpid()), static_cast<int>(getppid()));
         processoB(argv);
-        return 0;
+        return saida_escrita() ? 0 : EXIT_FAILURE;
 
     default: {
         printf(MSG_PAI, static_cast<int>(getpid()), static_cast<int>(getppid()));
-        fflush(stdout);
+        descarrega_saida();
         const pid_t pidw = espera_filho(pid);
         if (pidw == -1) {
             perror(MSG_WAITPID);
+            saida_escrita();
             return EXIT_FAILURE;
         }
         printf(MSG_TERMINOU, static_cast<int>(pidw));

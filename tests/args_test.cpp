@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tarvo authors
+// SPDX-License-Identifier: MIT
+//
 // The command line: what the checks before the split say about it, and what
 // reaches the listing program.
 
@@ -41,6 +44,8 @@ protected:
         tree.link("w/ln", "d");
         tree.dir("w/acentos");
         tree.file("w/acentos/\xc3\xa7");
+        // A directory whose name holds conversions of printf.
+        tree.dir("w/%n%s");
         // A program called ls that comes first on PATH in one case.
         tree.dir("bin");
         tree.file("bin/ls", "#!/bin/sh\necho impostor\n", 0755);
@@ -67,6 +72,7 @@ TEST_F(Arguments, ChecksAndListing)
         std::string listing;  // what the listing program prints
         bool ls_complains;    // whether the listing program writes an error
         std::vector<std::pair<std::string, std::string>> env = {};
+        std::string in = {};  // standard input, below the working directory; /dev/null when empty
     };
     const std::string here = tree.path("w");
     const std::string odd = "%s%n%d\n\xff";
@@ -75,13 +81,18 @@ TEST_F(Arguments, ChecksAndListing)
         {{"d"}, opened("d"), "alfa\nbeta\n", false},
         {{"d/"}, opened("d/"), "alfa\nbeta\n", false},
         {{"ln"}, opened("ln"), "alfa\nbeta\n", false},
-        {{here}, opened(here), "-l\nacentos\nd\nf\nln\nu\n", false},
-        {{"."}, "Introduziu o diretorio em que está atualmente a trabalhar\n", "-l\nacentos\nd\nf\nln\nu\n", false},
-        {{"./"}, opened("./"), "-l\nacentos\nd\nf\nln\nu\n", false},
+        {{here}, opened(here), "%n%s\n-l\nacentos\nd\nf\nln\nu\n", false},
+        {{"."}, "Introduziu o diretorio em que está atualmente a trabalhar\n", "%n%s\n-l\nacentos\nd\nf\nln\nu\n", false},
+        {{"./"}, opened("./"), "%n%s\n-l\nacentos\nd\nf\nln\nu\n", false},
         {{".."}, opened(".."), "bin\nw\n", false},
         // Words that look like options are names to the listing program.
         {{"-l"}, opened("-l"), "z\n", false},
         {{"--help"}, invalid("--help"), "", true},
+        // Conversions in a name that opens are printed, never followed.
+        {{"%n%s"}, opened("%n%s"), "", false},
+        // Standard input reaches the listing program: a directory given as
+        // standard input is listed through it.
+        {{"/dev/stdin"}, opened("/dev/stdin"), "alfa\nbeta\n", false, {}, "d"},
         // A plain file is handed on unchanged, and listed by name.
         {{"f"}, invalid("f"), "f\n", false},
         {{"nada"}, invalid("nada"), "", true},
@@ -104,6 +115,7 @@ TEST_F(Arguments, ChecksAndListing)
         SCOPED_TRACE("argument \"" + c.args.front() + "\" of " + std::to_string(c.args.size()));
         Launch launch = tarvo_with(c.args);
         launch.env = c.env;
+        launch.in = c.in.empty() ? "" : tree.path("w/" + c.in);
         const Result r = run(launch);
         expect_run(r, c.checks, c.listing);
         // The listing program names itself "ls" in its messages, the name
@@ -151,7 +163,7 @@ TEST_F(Arguments, UnreadableDirectoryIsInvalid)
 TEST_F(Arguments, DirectoryHandleIsClosedBeforeTheSplit)
 {
     if (!have("strace")) {
-        GTEST_SKIP() << "strace is needed to see the descriptor calls";
+        TARVO_SKIP("strace", "strace is needed to see the descriptor calls");
     }
     const std::string trace = tree.path("trace");
     Launch launch = tarvo_with({});
@@ -159,7 +171,7 @@ TEST_F(Arguments, DirectoryHandleIsClosedBeforeTheSplit)
     launch.env.push_back(no_leak_check);
     const Result r = run(launch);
     if (r.exit_code != 0 && r.out.empty()) {
-        GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        TARVO_SKIP("strace", "strace cannot trace here: " << r.err);
     }
     std::ifstream in(trace);
     std::string handle;  // "close(N)" for the directory's descriptor N

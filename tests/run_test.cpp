@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tarvo authors
+// SPDX-License-Identifier: MIT
+//
 // The run itself: the split, the two identity lines, the listing, the wait,
 // and the ways each of them can fail.
 
@@ -48,8 +51,18 @@ protected:
 // dropped by the exec.
 class OutputKinds : public Listing, public ::testing::WithParamInterface<Stdout> {};
 
+// Skips the case where it needs a terminal and none can be opened here.
+#define TARVO_SKIP_WITHOUT_TERMINAL(out)                                                              \
+    do {                                                                                             \
+        std::string tarvo_no_terminal;                                                               \
+        if ((out) == Stdout::Terminal && !can_open_terminal(tarvo_no_terminal)) {                    \
+            TARVO_SKIP("terminal", "no pseudo-terminal can be opened here: " << tarvo_no_terminal); \
+        }                                                                                            \
+    } while (false)
+
 TEST_P(OutputKinds, WholeRunInOrder)
 {
+    TARVO_SKIP_WITHOUT_TERMINAL(GetParam());
     const Result r = run(tarvo_on("d", GetParam()));
     expect_run(r, checks, listing);
     EXPECT_EQ(r.err, "");
@@ -95,7 +108,7 @@ std::map<pid_t, std::vector<std::string>> writes_before_ls(const std::string& pr
                 continue;
             }
             const std::string text = decode_hex(line.substr(open_quote + 1));
-            if (line.rfind("execve(", 0) == 0 && text == "/bin/ls") {
+            if (line.rfind("execve(", 0) == 0 && text == listing_program) {
                 break;
             }
             if (line.rfind("write(1, ", 0) == 0) {
@@ -116,8 +129,9 @@ class WriteCalls : public Listing, public ::testing::WithParamInterface<Stdout> 
 
 TEST_P(WriteCalls, FlushedWhereTheyMustBe)
 {
+    TARVO_SKIP_WITHOUT_TERMINAL(GetParam());
     if (!have("strace")) {
-        GTEST_SKIP() << "strace is needed to see the write calls";
+        TARVO_SKIP("strace", "strace is needed to see the write calls");
     }
     const std::string prefix = tree.path("trace");
     Launch launch = tarvo_on("d", GetParam());
@@ -126,7 +140,7 @@ TEST_P(WriteCalls, FlushedWhereTheyMustBe)
     launch.env.push_back(no_leak_check);
     const Result r = run(launch);
     if (r.exit_code != 0 && r.out.empty()) {
-        GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        TARVO_SKIP("strace", "strace cannot trace here: " << r.err);
     }
     const Output o = split_parent_line(r.out);
     ASSERT_EQ(o.rest, child_side(checks, o.child, o.pid, listing));
@@ -182,13 +196,18 @@ TEST_F(Listing, FailedWaitIsReported)
 // Standard output that cannot be written at all: the run goes through, and
 // the failure is reported instead of an exit status of 0.  The directory is
 // empty so that the listing program has nothing to write and nothing to
-// report of its own.  Without a directory argument the count message is
-// all there is to write, and its loss is reported too.
+// report of its own.  The child reports the loss of its lines before it
+// becomes the listing program, and the parent the loss of its own at the
+// end, after the child has ended; a failed wait does not hide it.  Without
+// a directory argument the count message is all there is to write, and its
+// loss is reported too.
 struct WriteFailure {
     const char* name;
     Stdout out;
     int error;
     std::vector<std::string> args;
+    int reports;  // how many processes report the failed write: the child, then the parent
+    bool ignore_sigchld = false;
 };
 
 class BrokenStdout : public Listing, public ::testing::WithParamInterface<WriteFailure> {};
@@ -199,25 +218,38 @@ TEST_P(BrokenStdout, FailureIsReported)
     Launch launch = tarvo_on("vazio", GetParam().out);
     launch.argv.resize(1);
     launch.argv.insert(launch.argv.end(), GetParam().args.begin(), GetParam().args.end());
+    launch.ignore_sigchld = GetParam().ignore_sigchld;
     const Result r = run(launch);
+    const std::string report = std::string("Erro na escrita da saida padrao: ") + std::strerror(GetParam().error) + "\n";
+    std::string err = GetParam().reports == 2 ? report : "";
+    if (GetParam().ignore_sigchld) {
+        err += std::string("Erro na funcao waitpid(): ") + std::strerror(ECHILD) + "\n";
+    }
+    err += report;
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("Erro na escrita da saida padrao: ") + std::strerror(GetParam().error) + "\n");
+    EXPECT_EQ(r.err, err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Run, BrokenStdout,
-                         ::testing::Values(WriteFailure{"Full", Stdout::Full, ENOSPC, {"vazio"}},
-                                           WriteFailure{"Closed", Stdout::Closed, EBADF, {"vazio"}},
-                                           WriteFailure{"FullWithoutArgument", Stdout::Full, ENOSPC, {}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Run, BrokenStdout,
+    ::testing::Values(WriteFailure{"Full", Stdout::Full, ENOSPC, {"vazio"}, 2},
+                      WriteFailure{"Closed", Stdout::Closed, EBADF, {"vazio"}, 2},
+                      WriteFailure{"FullAndTheWaitFails", Stdout::Full, ENOSPC, {"vazio"}, 2, true},
+                      WriteFailure{"FullWithoutArgument", Stdout::Full, ENOSPC, {}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-// One write of the parent's that fails while the others go through: strace
-// makes the N-th write call of tarvo's parent fail with EIO, and the child
-// is left alone.  The line of that write is lost, every other line comes
-// out once, and the loss is reported.
+// One write that fails while the others go through: strace makes the N-th
+// write call of tarvo's parent fail with EIO and leaves the child alone or,
+// following the child too, fails its first write as well (the child's
+// identity line and announcement, which it writes at once).  Each lost line
+// is lost alone, every other line comes out once, and each loss is
+// reported: the child's before the listing, the parent's at the end.  A
+// failure of the parent's before the fork is not the child's to report.
 struct LostLine {
     const char* name;
-    int write;  // which of the parent's three write calls fails
+    int write;        // which of the parent's three write calls fails
+    bool and_child;   // whether the child's first write fails too
 };
 
 class OneWriteFails : public Listing, public ::testing::WithParamInterface<LostLine> {};
@@ -225,39 +257,47 @@ class OneWriteFails : public Listing, public ::testing::WithParamInterface<LostL
 TEST_P(OneWriteFails, LossIsReported)
 {
     if (!have("strace")) {
-        GTEST_SKIP() << "strace is needed to make one write fail";
+        TARVO_SKIP("strace", "strace is needed to make one write fail");
     }
+    const LostLine& lost = GetParam();
     Launch launch = tarvo_on("d");
     launch.argv = {"strace", "-o", "/dev/null", "-e", "trace=write",
-                   "-e", "inject=write:error=EIO:when=" + std::to_string(GetParam().write), tarvo(), "d"};
+                   "-e", "inject=write:error=EIO:when=" + std::to_string(lost.write), tarvo(), "d"};
+    if (lost.and_child) {
+        launch.argv.insert(launch.argv.begin() + 1, "-f");
+    }
     launch.env.push_back(no_leak_check);
     const Result r = run(launch);
     if (r.exit_code != 1 && r.out.empty()) {
-        GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        TARVO_SKIP("strace", "strace cannot trace here: " << r.err);
     }
+    const std::string report = std::string("Erro na escrita da saida padrao: ") + std::strerror(EIO) + "\n";
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, std::string("Erro na escrita da saida padrao: ") + std::strerror(EIO) + "\n");
-    // The parent's identifier comes from the child's line, which is whole
-    // in every case.  The parent's three writes are the checks, its identity
-    // line (which split_parent_line takes out) and the termination line.
+    EXPECT_EQ(r.err, lost.and_child ? report + report : report);
+    // The parent's three writes are the checks, its identity line (which
+    // split_parent_line takes out) and the termination line.  Its
+    // identifier comes from the child's line where that line is whole, and
+    // from the termination line's where it is not.
     const Output o = split_parent_line(r.out);
-    const int lost = GetParam().write;
-    std::string rest = child_side(checks, o.child, o.child_ppid, listing);
-    if (lost == 1) {
+    const pid_t parent = lost.and_child ? o.pid : o.child_ppid;
+    const pid_t child = lost.and_child ? std::stoi(r.out.substr(r.out.rfind("PID=") + 4)) : o.child;
+    std::string rest = lost.and_child ? checks + listing + terminou_line(child) : child_side(checks, child, parent, listing);
+    if (lost.write == 1) {
         rest.erase(0, checks.size());
-    } else if (lost == 3) {
-        rest.erase(rest.size() - terminou_line(o.child).size());
+    } else if (lost.write == 3) {
+        rest.erase(rest.size() - terminou_line(child).size());
     }
-    EXPECT_EQ(o.parent_lines, lost == 2 ? 0 : 1) << r.out;
+    EXPECT_EQ(o.parent_lines, lost.write == 2 ? 0 : 1) << r.out;
     EXPECT_EQ(o.rest, rest);
-    if (lost != 2) {
+    if (lost.write != 2 && !lost.and_child) {
         EXPECT_EQ(o.pid, o.child_ppid);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, OneWriteFails,
-                         ::testing::Values(LostLine{"Checks", 1}, LostLine{"IdentityLine", 2},
-                                           LostLine{"TerminationLine", 3}),
+                         ::testing::Values(LostLine{"Checks", 1, false}, LostLine{"IdentityLine", 2, false},
+                                           LostLine{"TerminationLine", 3, false},
+                                           LostLine{"ChecksAndTheChildsLines", 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A real failed fork gives the checks' lines alone and the report.
@@ -274,6 +314,10 @@ void expect_failed_fork(const Result& r, const std::string& checks, int error)
 // directory that "nobody" may not enter), is passed over.
 TEST_F(Listing, FailedForkUnderAProcessLimit)
 {
+    const std::string absent = missing({"prlimit", "setpriv"});
+    if (!absent.empty()) {
+        TARVO_SKIP("process-limit", absent << " is needed to run tarvo under a process limit");
+    }
     Tree bin;
     const std::vector<std::string> limited = {"prlimit", "--nproc=1", "--", tarvo_copy(bin), "d"};
     std::string why;
@@ -291,24 +335,35 @@ TEST_F(Listing, FailedForkUnderAProcessLimit)
             return;
         }
     }
-    GTEST_SKIP() << "no way of running tarvo under a process limit that binds worked here: " << why;
+    TARVO_SKIP("process-limit", "no way of running tarvo under a process limit that binds worked here: " << why);
 }
 
 // A pid namespace whose first process has ended takes no new process: the
 // shell's first child becomes the namespace's init and ends, and tarvo,
-// started by the same shell, then forks into that namespace.
+// started by the same shell, then forks into that namespace.  A failed fork
+// does not hide a failed write: on /dev/full both are reported.
 TEST_F(Listing, FailedForkInAnEndedPidNamespace)
 {
     std::string why;
     std::vector<std::string> words = in_namespaces({"--pid"}, why);
     if (words.empty()) {
-        GTEST_SKIP() << "no pid namespace can be made here: " << why;
+        TARVO_SKIP("namespaces", "no pid namespace can be made here: " << why);
     }
-    words.insert(words.end(), {"sh", "-c", R"sh(/bin/true && exec "$0" "$@")sh", tarvo(), "d"});
-    Launch launch = tarvo_on("d");
-    launch.argv = words;
-    launch.env.push_back(no_leak_check);
-    expect_failed_fork(run(launch), checks, ENOMEM);
+    words.insert(words.end(), {"sh", "-c", R"sh("$0" -c true && exec "$1" "$2")sh", "sh", tarvo(), "d"});
+    for (const Stdout out : {Stdout::Pipe, Stdout::Full}) {
+        SCOPED_TRACE(name(out));
+        Launch launch = tarvo_on("d", out);
+        launch.argv = words;
+        launch.env.push_back(no_leak_check);
+        const Result r = run(launch);
+        if (out == Stdout::Pipe) {
+            expect_failed_fork(r, checks, ENOMEM);
+        } else {
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.err, std::string("Erro na funcao fork(): ") + std::strerror(ENOMEM) + "\n"
+                                 + "Erro na escrita da saida padrao: " + std::strerror(ENOSPC) + "\n");
+        }
+    }
 }
 
 // The listing program made unavailable for real, in a mount namespace of
@@ -319,26 +374,31 @@ TEST_F(Listing, FailedForkInAnEndedPidNamespace)
 // child's exit status.
 struct Hiding {
     const char* name;
-    const char* mount;  // shell commands that hide /bin/ls; $1 is a scratch directory
+    // Shell commands that hide the listing program, whose path is $2; $1 is
+    // a scratch directory.
+    const char* mount;
 };
 
 class ListingProgramUnavailable : public Listing, public ::testing::WithParamInterface<Hiding> {};
 
 TEST_P(ListingProgramUnavailable, ChildReportsAndEndsWithZero)
 {
-    if (!have("strace")) {
-        GTEST_SKIP() << "strace is needed to see the child's exit status";
+    const std::string absent = missing({"strace", "mount", "readlink", "mknod"});
+    if (absent == "strace") {
+        TARVO_SKIP("strace", "strace is needed to see the child's exit status");
+    } else if (!absent.empty()) {
+        TARVO_SKIP("namespaces", absent << " is needed to hide the listing program");
     }
     std::string why;
     std::vector<std::string> words = in_namespaces({"--mount"}, why);
     if (words.empty()) {
-        GTEST_SKIP() << "no mount namespace can be made here: " << why;
+        TARVO_SKIP("namespaces", "no mount namespace can be made here: " << why);
     }
     tree.dir("camada");
     tree.file("camada/naoexec");
     const std::string prefix = tree.path("trace");
-    words.insert(words.end(), {"sh", "-c", std::string(GetParam().mount) + R"sh( && shift && exec "$0" "$@")sh",
-                               tarvo(), tree.path("camada"), "d"});
+    words.insert(words.end(), {"sh", "-c", std::string(GetParam().mount) + R"sh( && shift 2 && exec "$0" "$@")sh",
+                               tarvo(), tree.path("camada"), listing_program, "d"});
     Launch launch = tarvo_on("d");
     launch.argv = {"strace", "-f", "-ff", "-q", "-e", "trace=execve", "-e", "signal=none", "-o", prefix};
     launch.argv.insert(launch.argv.end(), words.begin(), words.end());
@@ -364,10 +424,10 @@ TEST_P(ListingProgramUnavailable, ChildReportsAndEndsWithZero)
 
 INSTANTIATE_TEST_SUITE_P(
     Run, ListingProgramUnavailable,
-    ::testing::Values(Hiding{"Missing", R"sh(ls=$(readlink -f /bin/ls) && mount -t tmpfs tmpfs "$1" &&
+    ::testing::Values(Hiding{"Missing", R"sh(ls=$(readlink -f "$2") && mount -t tmpfs tmpfs "$1" &&
                           mkdir "$1/upper" "$1/work" && mknod "$1/upper/${ls##*/}" c 0 0 &&
                           mount -t overlay overlay -o "lowerdir=${ls%/*},upperdir=$1/upper,workdir=$1/work" "${ls%/*}")sh"},
-                      Hiding{"NotExecutable", R"sh(mount --bind "$1/naoexec" /bin/ls)sh"}),
+                      Hiding{"NotExecutable", R"sh(mount --bind "$1/naoexec" "$2")sh"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The machine's own pid_max, which no test may change.
@@ -393,14 +453,20 @@ bool pid_max_is_per_namespace()
     return major > 6 || (major == 6 && minor >= 14);
 }
 
-// In a fresh pid namespace the identifiers are known: tarvo is 1, its parent
-// lies outside the namespace (0), and its child takes the number after the
-// one written to ns_last_pid.  An identifier stands right-aligned in five
+// In a fresh pid namespace the identifiers are known: each new process takes
+// the number after the one last given, which the case sets through
+// ns_last_pid.  tarvo runs either as the namespace's first process (1, its
+// parent outside the namespace: 0), or started by a shell that is itself the
+// next after the number set, so that tarvo, its parent and its child all
+// have numbers of that size.  An identifier stands right-aligned in five
 // characters, and a longer one prints whole.
 struct Identifier {
     const char* name;
-    pid_t child;        // the identifier the child is given
-    const char* field;  // how it must print
+    long last;           // written to ns_last_pid
+    const char* start;   // the shell commands that start tarvo: "$0" "$@"
+    const char* parent;  // the fields of the parent's identity line
+    const char* child;   // the child's PID field, and the fields of its line
+    const char* child_fields;
 };
 
 class PidNamespace : public Listing, public ::testing::WithParamInterface<Identifier> {};
@@ -410,10 +476,10 @@ TEST_P(PidNamespace, IdentifiersFillTheirField)
     std::string why;
     std::vector<std::string> words = in_namespaces({"--pid", "--fork", "--mount-proc"}, why);
     if (words.empty()) {
-        GTEST_SKIP() << "no pid namespace can be made here: " << why;
+        TARVO_SKIP("namespaces", "no pid namespace can be made here: " << why);
     }
     const Identifier& id = GetParam();
-    const long needed = id.child + 1L;  // identifiers are allocated below pid_max
+    const long needed = id.last + 4;  // identifiers are allocated below pid_max
     const long before = machine_pid_max();
     std::string setup;
     if (pid_max_is_per_namespace()) {
@@ -424,7 +490,7 @@ TEST_P(PidNamespace, IdentifiersFillTheirField)
         GTEST_SKIP() << "the machine's pid_max is " << before << ", below the " << needed
                      << " this case needs, and before Linux 6.14 a pid namespace has no pid_max of its own";
     }
-    setup += "echo " + std::to_string(id.child - 1) + R"sh( > /proc/sys/kernel/ns_last_pid && exec "$0" "$@")sh";
+    setup += "echo " + std::to_string(id.last) + " > /proc/sys/kernel/ns_last_pid && " + id.start;
 
     Launch launch = tarvo_on("d");
     words.insert(words.end(), {"sh", "-c", setup, tarvo(), "d"});
@@ -432,19 +498,25 @@ TEST_P(PidNamespace, IdentifiersFillTheirField)
     const Result r = run(launch);
     EXPECT_EQ(machine_pid_max(), before);
     ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string parent_line = std::string("Codigo do Pai  :  ") + id.parent + "\n";
+    EXPECT_NE(r.out.find(parent_line), std::string::npos) << r.out;
     const Output o = split_parent_line(r.out);
-    EXPECT_NE(r.out.find("Codigo do Pai  :  PID=    1  PPID=    0\n"), std::string::npos) << r.out;
     EXPECT_EQ(o.parent_lines, 1);
     EXPECT_EQ(o.rest, checks
-                          + "Codigo do Filho:  PID=" + id.field + "  PPID=    1\n"
+                          + "Codigo do Filho:  " + id.child_fields + "\n"
                           + announcement + listing
-                          + "Codigo do Pai  :  Processo filho PID=" + id.field + " terminou!\n");
+                          + "Codigo do Pai  :  Processo filho PID=" + id.child + " terminou!\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Run, PidNamespace,
-                         ::testing::Values(Identifier{"ThreeDigitsArePadded", 123, "  123"},
-                                           Identifier{"SixDigitsPrintWhole", 123456, "123456"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The second row's shell runs tarvo and then a command of its own, so that
+// it forks tarvo rather than becoming it.
+INSTANTIATE_TEST_SUITE_P(
+    Run, PidNamespace,
+    ::testing::Values(Identifier{"ThreeDigitsArePadded", 122, R"sh(exec "$0" "$@")sh",
+                                 "PID=    1  PPID=    0", "  123", "PID=  123  PPID=    1"},
+                      Identifier{"SixDigitsPrintWhole", 123454, R"sh(sh -c '"$0" "$@"; exit $?' "$0" "$@"; exit $?)sh",
+                                 "PID=123456  PPID=123455", "123457", "PID=123457  PPID=123456"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarvo_test

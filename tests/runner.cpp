@@ -55,13 +55,32 @@ void leave_stray_child()
     }
 }
 
+// Every signal back to its default action and none blocked, as a shell
+// starts a command, whatever the runner itself was started with.
+void default_signals()
+{
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) {
+            signal(sig, SIG_DFL);
+        }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 [[noreturn]] void exec_child(const Launch& launch, int out_fd, int err_fd)
 {
-    const int null_fd = open("/dev/null", O_RDONLY);
-    if (null_fd == -1) {
-        child_fail("open /dev/null");
+    default_signals();
+    if (launch.own_group && setpgid(0, 0) == -1) {
+        child_fail("setpgid");
     }
-    move_fd(null_fd, STDIN_FILENO);
+    const std::string in = launch.in.empty() ? "/dev/null" : launch.in;
+    const int in_fd = open(in.c_str(), O_RDONLY);
+    if (in_fd == -1) {
+        child_fail(("open " + in).c_str());
+    }
+    move_fd(in_fd, STDIN_FILENO);
     move_fd(err_fd, STDERR_FILENO);
     if (launch.out == Stdout::Closed) {
         close(STDOUT_FILENO);
@@ -118,17 +137,41 @@ std::pair<int, int> open_terminal()
     return {master, slave};
 }
 
+// Takes the launch's action once its moment has come, and closes the
+// reader's end of the pipe where the launch hangs up.  Tells whether the
+// action has been taken.
+bool take_action(const Launch& launch, pid_t pid, const std::string& out, pollfd& reader, int& open_count)
+{
+    if (!launch.ready(out)) {
+        return false;
+    }
+    if (launch.act) {
+        launch.act(pid, out);
+    }
+    if (launch.hang_up && reader.fd >= 0) {
+        close(reader.fd);
+        reader.fd = -1;
+        --open_count;
+    }
+    return true;
+}
+
 // Reads both descriptors until each is at its end.  A pseudo-terminal's
-// master reports its end as EIO once no process holds the slave open.
-void drain(int out_fd, std::string& out, int err_fd, std::string& err)
+// master reports its end as EIO once no process holds the slave open.  The
+// launch's action, if any, is taken as soon as its moment has come.
+void drain(const Launch& launch, pid_t pid, int out_fd, std::string& out, int err_fd, std::string& err)
 {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {&out, &err};
-    int open_count = 0;
-    for (const pollfd& p : fds) {
-        open_count += p.fd >= 0 ? 1 : 0;
-    }
+    int open_count = (out_fd >= 0 ? 1 : 0) + (err_fd >= 0 ? 1 : 0);
+    bool acted = !launch.ready;
     while (open_count > 0) {
+        if (!acted) {
+            acted = take_action(launch, pid, out, fds[0], open_count);
+            if (open_count == 0) {
+                break;
+            }
+        }
         if (poll(fds, 2, -1) == -1) {
             if (errno == EINTR) {
                 continue;
@@ -213,6 +256,9 @@ Result run(const Launch& launch)
         }
         read_fd = p[0];
         write_fd = p[1];
+        if (launch.pipe_size > 0 && fcntl(read_fd, F_SETPIPE_SZ, launch.pipe_size) == -1) {
+            fail("F_SETPIPE_SZ");
+        }
         break;
     }
     case Stdout::File: {
@@ -250,7 +296,7 @@ Result run(const Launch& launch)
     if (write_fd != -1 && write_fd != file_fd) {
         close(write_fd);
     }
-    drain(read_fd, result.out, err_pipe[0], result.err);
+    drain(launch, result.pid, read_fd, result.out, err_pipe[0], result.err);
 
     int status = 0;
     while (waitpid(result.pid, &status, 0) == -1) {
@@ -268,6 +314,19 @@ Result run(const Launch& launch)
         close(file_fd);
     }
     return result;
+}
+
+bool can_open_terminal(std::string& why)
+{
+    try {
+        const auto [master, slave] = open_terminal();
+        close(master);
+        close(slave);
+        return true;
+    } catch (const std::runtime_error& e) {
+        why = e.what();
+        return false;
+    }
 }
 
 std::string tarvo()

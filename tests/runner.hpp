@@ -2,6 +2,7 @@
 // collects what it wrote, how it ended and which process it was.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -35,6 +36,25 @@ struct Launch {
     // Start the program with a child of its own that has already ended and
     // not been reaped, as a shell's finished background job leaves one.
     bool stray_child = false;
+    // Standard input: this path, opened for reading; /dev/null when empty.
+    std::string in;
+    // Start the program as the leader of a process group of its own, as a
+    // shell with job control starts a command, so that the group holds the
+    // program and what it starts, and nothing of the runner's.
+    bool own_group = false;
+    // The capacity of the pipe on standard output (Stdout::Pipe), in bytes;
+    // 0 keeps the system's default.
+    int pipe_size = 0;
+    // Something done to the running program at a known moment: once `ready`
+    // holds for the standard output read so far.  Reading stops while `act`
+    // runs, so that a program writing to a pipe that is full waits.  `act` is
+    // given the program's process identifier and the output so far.  With
+    // `hang_up` the runner then closes its end of the pipe, as a reader that
+    // goes away does.  A `ready` that holds for the empty output acts before
+    // anything was read.
+    std::function<bool(const std::string&)> ready;
+    std::function<void(pid_t, const std::string&)> act;
+    bool hang_up = false;
 };
 
 struct Result {
@@ -46,6 +66,9 @@ struct Result {
 };
 
 Result run(const Launch& launch);
+
+// Whether a pseudo-terminal can be opened here; if not, `why` says why.
+bool can_open_terminal(std::string& why);
 
 // Path of the tarvo binary under test: the one built beside the tests, or
 // the one TARVO_UNDER_TEST names (an installed or packaged tarvo).

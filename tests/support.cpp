@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,18 @@
 namespace fs = std::filesystem;
 
 namespace tarvo_test {
+
+const char* const listing_program = TARVO_LS;
+
+bool required(const std::string& need)
+{
+    const char* promised = std::getenv("TARVO_REQUIRE");
+    if (promised == nullptr) {
+        return false;
+    }
+    const std::string list = std::string(",") + promised + ",";
+    return list == ",all," || list.find("," + need + ",") != std::string::npos;
+}
 
 Tree::Tree()
 {
@@ -77,6 +91,16 @@ bool have(const std::string& program)
     return run(launch).exit_code == 0;
 }
 
+std::string missing(const std::vector<std::string>& programs)
+{
+    for (const auto& program : programs) {
+        if (!have(program)) {
+            return program;
+        }
+    }
+    return "";
+}
+
 const std::pair<std::string, std::string> no_leak_check{"ASAN_OPTIONS", "detect_leaks=0"};
 
 std::vector<std::string> as_nobody(std::vector<std::string> argv)
@@ -115,6 +139,42 @@ std::vector<std::string> without_dac_override(const std::string& locked, std::ve
     std::vector<std::string> words = {"setpriv", "--inh-caps=" + caps, "--bounding-set=" + caps, "--"};
     words.insert(words.end(), argv.begin(), argv.end());
     return words;
+}
+
+char state(pid_t pid)
+{
+    // The state follows the command name, which stands in parentheses and
+    // may hold blanks of its own.
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto close = stat.rfind(") ");
+    return close == std::string::npos ? '\0' : stat[close + 2];
+}
+
+std::string program_of(pid_t pid)
+{
+    std::error_code error;
+    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    return error ? "" : exe.string();
+}
+
+long sleeps(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key, 0) == 0) {
+            return std::stol(line.substr(key.size()));
+        }
+    }
+    return -1;
+}
+
+void pause_briefly()
+{
+    const timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
 }
 
 namespace {
@@ -162,6 +222,11 @@ pid_t number_after(const std::string& text, const std::string& label, std::size_
 }
 
 }  // namespace
+
+pid_t child_in(const std::string& out)
+{
+    return number_after(out, "Codigo do Filho:  PID=");
+}
 
 Output split_parent_line(const std::string& out)
 {

@@ -3,9 +3,39 @@
 
 #include "runner.hpp"
 
+#include <gtest/gtest.h>
+
+#include <sstream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+namespace tarvo_test {
+
+// The listing program that tarvo was built to run.
+extern const char* const listing_program;
+
+// Whether the place the suite runs in promises what a case needs, so that
+// the case must run there rather than skip: TARVO_REQUIRE holds the needs
+// promised, separated by commas, or "all".  The needs are "strace",
+// "namespaces" (user or privileged mount and pid namespaces, and the mount
+// and unshare programs), "process-limit" (a limit on processes that binds
+// the tests' user or "nobody") and "terminal" (a pseudo-terminal).
+bool required(const std::string& need);
+
+}  // namespace tarvo_test
+
+// Skips the case, with the reason, where the place it runs in lacks what the
+// case needs; fails it instead where TARVO_REQUIRE promises that need.
+#define TARVO_SKIP(need, reason)                                                                          \
+    do {                                                                                                 \
+        std::ostringstream tarvo_reason;                                                                 \
+        tarvo_reason << reason; /* NOLINT(bugprone-macro-parentheses): a chain of << operands */        \
+        if (::tarvo_test::required(need)) {                                                              \
+            FAIL() << "TARVO_REQUIRE promises \"" << (need) << "\" here, but " << tarvo_reason.str();    \
+        }                                                                                                \
+        GTEST_SKIP() << tarvo_reason.str();                                                              \
+    } while (false)
 
 namespace tarvo_test {
 
@@ -38,6 +68,9 @@ std::string tarvo_copy(Tree& tree);
 // Whether `program` is found in PATH.
 bool have(const std::string& program);
 
+// The first of `programs` that is not found in PATH, or "" when all are.
+std::string missing(const std::vector<std::string>& programs);
+
 // The leak checker of sanitizer builds stops the process with ptrace and a
 // helper task at exit; neither is to be had under strace or a process limit.
 extern const std::pair<std::string, std::string> no_leak_check;
@@ -57,6 +90,29 @@ std::vector<std::string> in_namespaces(const std::vector<std::string>& kinds, st
 // namespace); `argv` itself where they do not.  Decided by trying whether
 // `locked`, a directory its owner may not read, opens.
 std::vector<std::string> without_dac_override(const std::string& locked, std::vector<std::string> argv);
+
+// What /proc tells of a running process: its state letter ('S' asleep, 'T'
+// stopped, 'Z' ended but not yet reaped; 0 once it is gone), the program it
+// runs ("" once it is gone or has ended), and how often it has gone to sleep
+// of its own accord.
+char state(pid_t pid);
+std::string program_of(pid_t pid);
+long sleeps(pid_t pid);
+
+// Waits until `done` holds.  With a bound of tries (1 ms apart), gives up
+// quietly after that many: for waiting on something that a sound program
+// does at once, and that a faulty one may never do.
+void pause_briefly();
+template <typename Done>
+void await(Done done, long tries = -1)
+{
+    for (; !done() && tries != 0; --tries) {
+        pause_briefly();
+    }
+}
+
+// The identifier in the child's identity line of `out`, or -1.
+pid_t child_in(const std::string& out);
 
 // tarvo's lines, as they must come out.
 std::string pai_line(pid_t pid, pid_t ppid);
