@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The tarvo authors
+# SPDX-License-Identifier: MIT
+#
 # The build as distributions take it, from the release tarball and with no
 # patch or project option: a plain debhelper build whose packager raises the
-# fortify level, a minimal Fedora-style RPM recipe, the builder's own CXXFLAGS, the
-# project's hardening turned off, and a cross build that cannot run what it
-# builds.
+# fortify level; the same under nocheck where GoogleTest is not installed; a
+# minimal Fedora-style RPM recipe; the builder's own CXXFLAGS; the project's
+# hardening turned off; and a cross build that cannot run what it builds.
 #
 #   .ci/distributions.sh SCRATCH TARBALL   (run as root)
 set -euo pipefail
@@ -13,44 +16,53 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 scratch=$1
 tarball=$2
-source_dir=$scratch/dh/tarvo-$upstream
+identity=$(ci_identity)
 
 # The flags a build gave tarvo.cpp, from its compile_commands.json or log.
 fortify_levels() { grep -o -- '-D_FORTIFY_SOURCE=[0-9]' | tr '\n' ' '; }
 
-gate "a plain dh build whose packager asks for _FORTIFY_SOURCE=3: that level stands, and nothing is overwritten"
-mkdir -p "$scratch/dh"
-tar -xzf "$tarball" -C "$scratch/dh"
-mkdir -p "$source_dir/debian/source"
-echo '3.0 (quilt)' >"$source_dir/debian/source/format"
-cat >"$source_dir/debian/control" <<'EOF'
+# A packager's own debian/ directory, signed by the builder, in the tarball
+# unpacked below `dir`; the lines given go into debian/rules before its one
+# rule, plain dh.  Prints the unpacked tree's path.
+debianise() { # dir, rules lines...
+    local source=$1/tarvo-$upstream
+    shift
+    mkdir -p "$source/debian/source"
+    tar -xzf "$tarball" -C "${source%/*}"
+    echo '3.0 (quilt)' >"$source/debian/source/format"
+    cat >"$source/debian/control" <<EOF
 Source: tarvo
 Section: utils
 Priority: optional
-Maintainer: A Packager <packager@example.org>
-Build-Depends: debhelper-compat (= 13), cmake, g++, libgtest-dev, libgmock-dev, strace
+Maintainer: $identity
+Build-Depends: debhelper-compat (= 13), cmake, g++, libgtest-dev <!nocheck>, strace <!nocheck>
 Standards-Version: 4.6.2
 
 Package: tarvo
 Architecture: any
-Depends: ${shlibs:Depends}, ${misc:Depends}
+Depends: \${shlibs:Depends}, \${misc:Depends}
 Description: list a directory through a child process
  A packager's own packaging of tarvo.
 EOF
-printf '%s\n' '#!/usr/bin/make -f' 'export DEB_BUILD_MAINT_OPTIONS = hardening=+all' \
-    'export DEB_CPPFLAGS_MAINT_APPEND = -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3' \
-    '%:' "$(printf '\tdh $@ --buildsystem=cmake')" >"$source_dir/debian/rules"
-chmod 755 "$source_dir/debian/rules"
-cat >"$source_dir/debian/changelog" <<EOF
+    # shellcheck disable=SC2016
+    printf '%s\n' '#!/usr/bin/make -f' "$@" '%:' "$(printf '\tdh $@ --buildsystem=cmake')" >"$source/debian/rules"
+    chmod 755 "$source/debian/rules"
+    cat >"$source/debian/changelog" <<EOF
 tarvo ($version) unstable; urgency=medium
 
   * A packager's build.
 
- -- A Packager <packager@example.org>  Tue, 22 Dec 2026 12:00:00 +0000
+ -- $identity  $(date -R -u -d "@$(git log -1 --format=%ct)")
 EOF
-printf '%s\n' 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
-    'Upstream-Name: tarvo' '' 'Files: *' "Copyright: 2026 A Packager's record" 'License: Expat' \
-    >"$source_dir/debian/copyright"
+    printf '%s\n' 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+        'Upstream-Name: tarvo' '' 'Files: *' "Copyright: 2026 A Packager's record" 'License: Expat' \
+        >"$source/debian/copyright"
+    echo "$source"
+}
+
+gate "a plain dh build whose packager asks for _FORTIFY_SOURCE=3: that level stands, and nothing is overwritten"
+source_dir=$(debianise "$scratch/dh" 'export DEB_BUILD_MAINT_OPTIONS = hardening=+all' \
+    'export DEB_CPPFLAGS_MAINT_APPEND = -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3')
 (cd "$source_dir" && dpkg-buildpackage -b -us -uc >"$scratch/dh.log" 2>&1) ||
     { tail -40 "$scratch/dh.log"; fail "the dh build failed"; }
 grep -E 'tests passed|tests failed' "$scratch/dh.log"
@@ -68,6 +80,32 @@ diff -u - "$scratch/dh.files" <<'EOF' || fail "the dh package holds what it shou
 EOF
 cmp "$scratch/dh/root/usr/share/doc/tarvo/copyright" "$source_dir/debian/copyright" ||
     fail "the packager's copyright file was overwritten"
+
+gate "without GoogleTest: dh under nocheck builds with no override; a plain configure builds and says so;" \
+    "asked for, the tests stop it"
+# GoogleTest is hidden in a mount namespace of this gate's own: its headers
+# and its CMake package lie under an empty directory there.
+nocheck=$(debianise "$scratch/nocheck")
+mkdir -p "$scratch/empty"
+mapfile -t gtest_dirs < <(printf '%s\n' /usr/include/gtest; find /usr/lib /usr/share -type d -name GTest -path '*cmake*' 2>/dev/null)
+# shellcheck disable=SC2016
+unshare --mount --propagation private -- bash -c '
+    set -euo pipefail
+    . .ci/lib.sh
+    for dir in "${@:4}"; do mount --bind "$3" "$dir"; done
+    (cd "$1" && DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -b -us -uc \
+        >"$2/nocheck.log" 2>&1) || { tail -40 "$2/nocheck.log"; fail "the dh build under nocheck failed"; }
+    grep -F "GoogleTest was not found: the tests are not built" "$2/nocheck.log"
+    { cmake -S "$1" -B "$2/no-gtest" >"$2/no-gtest.log" && cmake --build "$2/no-gtest" -j 4 >/dev/null; } ||
+        { cat "$2/no-gtest.log"; fail "a plain configure without GoogleTest failed"; }
+    grep -F "GoogleTest was not found: the tests are not built" "$2/no-gtest.log"
+    if cmake -S "$1" -B "$2/asked" -DBUILD_TESTING=ON >"$2/asked.log" 2>&1; then
+        fail "asked for the tests, the configure went through without GoogleTest"
+    fi
+    grep -F "GoogleTest was not found. Install it" "$2/asked.log"' \
+    bash "$nocheck" "$scratch" "$scratch/empty" "${gtest_dirs[@]}"
+dpkg-deb -c "$scratch/nocheck/tarvo_${version}_$(dpkg --print-architecture).deb" | grep -q ' ./usr/bin/tarvo$' ||
+    fail "the nocheck package does not hold the program"
 
 gate "a minimal Fedora-style RPM recipe builds with %cmake, %cmake_install and %ctest, and no rm line"
 rpm_top=$scratch/rpmbuild

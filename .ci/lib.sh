@@ -1,5 +1,9 @@
-# Shared by .ci/run and the gate scripts beside it: messages, the README's
-# commands, and the checks that several gates make.  Sourced, not run.
+# SPDX-FileCopyrightText: 2026 The tarvo authors
+# SPDX-License-Identifier: MIT
+#
+# Shared by .ci/check, .ci/run and the gate scripts beside them: messages,
+# the README's commands, and the checks that several gates make.  Sourced,
+# not run.
 # shellcheck shell=bash
 # The variables below are read by the scripts that source this one.
 # shellcheck disable=SC2034
@@ -13,10 +17,41 @@ test_command='cmake -S . -B build -DBUILD_TESTING=ON && cmake --build build -j 4
 # shellcheck disable=SC2016
 package_command='umask 022 && export SOURCE_DATE_EPOCH="$(git log -1 --format=%ct)" && cmake --preset release && cmake --build --preset release --target package package_source'
 
-# The package version (VERSION-REVISION), as packaging/changelog's newest
-# entry gives it, and the upstream version alone.
-version=$(sed -n '1s/^tarvo (\([^)]*\)).*/\1/p' packaging/changelog)
-upstream=${version%-*}
+# The upstream version, as CHANGELOG.md's newest entry gives it, and the
+# packages' version (VERSION-REVISION).
+upstream=$(sed -n 's/^## \([0-9][0-9.]*\) (.*$/\1/p' CHANGELOG.md | head -n 1)
+version=$upstream-1
+
+# Where a tool is missing: the Debian packages that bring the commands and
+# files named, as "command:package" or "/path:package".
+missing_packages() { # command-or-path:package...
+    local need missing=()
+    for need in "$@"; do
+        case ${need%%:*} in
+        /*) [ -e "${need%%:*}" ] || missing+=("${need#*:}") ;;
+        *) command -v "${need%%:*}" >/dev/null 2>&1 || missing+=("${need#*:}") ;;
+        esac
+    done
+    [ "${#missing[@]}" -eq 0 ] || printf '%s\n' "${missing[@]}" | sort -u | tr '\n' ' '
+}
+
+# clang-tidy with .clang-tidy over the files given, one process a file, all
+# at once; it says nothing when it finds nothing (clang-tidy's own count of
+# the warnings it suppressed is left out).
+tidy() { # build-dir, files...
+    local build=$1 file status=0 logs
+    shift
+    logs=$(mktemp -d)
+    for file in "$@"; do
+        clang-tidy -p "$build" --quiet "$file" >"$logs/${file//\//_}.log" 2>&1 &
+    done
+    for file in "$@"; do
+        wait -n || status=1
+    done
+    cat "$logs"/*.log | grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' || true
+    rm -rf "$logs"
+    return "$status"
+}
 
 # hardening-check must say yes to each of the points named.  It also says
 # "Control flow integrity: no" (Debian 12's start files carry no IBT note)
@@ -33,34 +68,37 @@ hardened() { # binary, points...
 five_points=("Position Independent Executable" "Stack protected" "Fortify Source functions"
     "Read-only relocations" "Immediate binding")
 
-# The cases that must run, never skip, wherever the suite runs: each finds a
-# namespace it can make on this machine.
-must_run=(
-    Run/PidNamespace.IdentifiersFillTheirField/ThreeDigitsArePadded
-    Run/PidNamespace.IdentifiersFillTheirField/SixDigitsPrintWhole
-    Run/ListingProgramUnavailable.ChildReportsAndEndsWithZero/Missing
-    Run/ListingProgramUnavailable.ChildReportsAndEndsWithZero/NotExecutable
-)
-
-# Reads a ctest log: no case failed, each must-run case passed, and the
-# cases that skipped are named.
+# Reads a ctest log: no case failed, and the cases that skipped are named.
+# The cases themselves fail rather than skip where TARVO_REQUIRE promises
+# what they need.
 suite_passed() { # label, log
-    local label=$1 log=$2 name
+    local label=$1 log=$2
     grep -q '^100% tests passed' "$log" || { cat "$log"; fail "$label: the suite failed"; }
-    for name in "${must_run[@]}"; do
-        grep -F ": $name " "$log" | grep -q ' Passed ' || fail "$label: $name did not run and pass"
-    done
     printf '%s: %s\n' "$label" "$(grep -E 'tests passed' "$log")"
     sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*$/  skipped: \1/p' "$log"
 }
 
 # Runs the suite of the build tree `dir` through the words given (setpriv,
-# unshare, env ...; none for a plain run) and reads its log.
+# unshare, env ...; none for a plain run), with TARVO_REQUIRE as the caller
+# has it (every need, unless it says otherwise), and reads its log.
 suite() { # label, dir, words...
     local label=$1 dir=$2 log
     shift 2
     log=$(mktemp)
-    "$@" ctest --test-dir "$dir" --output-on-failure >"$log" 2>&1 || true
+    TARVO_REQUIRE=${TARVO_REQUIRE:-all} "$@" ctest --test-dir "$dir" --output-on-failure -j 4 >"$log" 2>&1 || true
     suite_passed "$label" "$log"
     rm -f "$log"
+}
+
+# Who CI builds packages as: the builder's identity where one is known
+# (DEBFULLNAME and DEBEMAIL, or git's), and else the local mailbox of the
+# user it runs as, as dch(1) makes one.
+ci_identity() {
+    if [ -n "${DEBEMAIL:-}" ] && [ -n "${DEBFULLNAME:-}" ]; then
+        printf '%s <%s>\n' "$DEBFULLNAME" "$DEBEMAIL"
+    elif git config user.name >/dev/null && git config user.email >/dev/null; then
+        printf '%s <%s>\n' "$(git config user.name)" "$(git config user.email)"
+    else
+        printf '%s <%s@%s>\n' "$(id -un)" "$(id -un)" "$(hostname -f 2>/dev/null || hostname)"
+    fi
 }

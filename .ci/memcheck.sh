@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The tarvo authors
+# SPDX-License-Identifier: MIT
+#
 # valgrind memcheck of tarvo on a directory, on '.', on a missing path and
 # with no argument: no memory error and no leak, and the exit status each
 # run must have.

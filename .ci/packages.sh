@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# The packages that the README's package command makes: the .deb, the .rpm
-# and the release tarball, each the same bytes from two clones of HEAD at
-# two paths and umasks; what lintian and rpmlint say of them; what they hold;
-# and the whole suite against the program taken out of each.
+# SPDX-FileCopyrightText: 2026 The tarvo authors
+# SPDX-License-Identifier: MIT
 #
-#   .ci/packages.sh SCRATCH   (SCRATCH: an empty directory; build/ holds the suite)
+# The packages that the README's package command makes: the .deb, the .rpm
+# and the release tarball, each the same bytes from two clones of HEAD on two
+# kinds of filesystem, at two paths and under two umasks; what lintian and
+# rpmlint say of them; what they hold; the whole suite against the program
+# taken out of each; and the .deb installed, where only its test sees it.
+#
+#   .ci/packages.sh SCRATCH   (SCRATCH: an empty directory; build/ holds the
+#                              suite; run as root)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # shellcheck source=.ci/lib.sh
@@ -13,24 +18,52 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 scratch=$1
 arch=$(dpkg --print-architecture)
 names=("tarvo_${version}_${arch}.deb" "tarvo-${version}.$(uname -m).rpm" "tarvo-${upstream}.tar.gz")
+identity=$(ci_identity)
+export DEBFULLNAME=${identity% <*}
+DEBEMAIL=${identity##*<}
+export DEBEMAIL=${DEBEMAIL%>}
 
-gate "the README's package command in two clones, at two paths and umasks: the same bytes"
-clones=("$scratch/one/tarvo" "$scratch/two/at/another/path")
-umasks=(022 077)
-for i in 0 1; do
-    (umask "${umasks[$i]}" && git clone --quiet . "${clones[$i]}" &&
-        cd "${clones[$i]}" && bash -c "$package_command" >/dev/null)
-    made=$(cd "${clones[$i]}/build-release" && printf '%s\n' *.deb *.rpm *.tar.gz | sort | tr '\n' ' ')
-    [ "$made" = "$(printf '%s\n' "${names[@]}" | sort | tr '\n' ' ')" ] ||
-        fail "umask ${umasks[$i]}: made '$made', not ${names[*]}"
-done
+# The package command in a clone of HEAD at `clone`, under `umask`; the
+# three files are then copied to `out`.
+make_packages() { # clone, umask, out
+    (umask "$2" && git clone --quiet . "$1" && cd "$1" && bash -c "$package_command" >/dev/null)
+    local made
+    made=$(cd "$1/build-release" && printf '%s\n' *.deb *.rpm *.tar.gz | sort | tr '\n' ' ')
+    [ "$made" = "$(printf '%s\n' "${names[@]}" | sort | tr '\n' ' ')" ] || fail "umask $2: made '$made', not ${names[*]}"
+    mkdir -p "$3"
+    (cd "$1/build-release" && cp -- "${names[@]}" "$3/")
+}
+
+fs_one=$(findmnt -n -o FSTYPE -T "$scratch")
+if [ "$fs_one" = tmpfs ]; then
+    fs_two=ext4
+else
+    fs_two=tmpfs
+fi
+gate "the README's package command in two clones: on $fs_one under umask 022, on $fs_two under umask 077; the same bytes"
+make_packages "$scratch/one/tarvo" 022 "$scratch/out-one"
+mkdir -p "$scratch/two"
+# The second filesystem is mounted in a mount namespace of this gate's own.
+export -f make_packages
+# shellcheck disable=SC2016
+unshare --mount --propagation private -- bash -c '
+    set -euo pipefail
+    . .ci/lib.sh
+    if [ "$1" = tmpfs ]; then
+        mount -t tmpfs tmpfs "$2/two"
+    else
+        truncate -s 512M "$2/ext4.img" && mkfs.ext4 -q -F "$2/ext4.img" && mount -o loop "$2/ext4.img" "$2/two"
+    fi
+    names=("${@:3}")
+    make_packages "$2/two/at/another/path" 077 "$2/out-two"' bash "$fs_two" "$scratch" "${names[@]}"
+rm -f "$scratch/ext4.img"
 for name in "${names[@]}"; do
-    sha256sum "${clones[0]}/build-release/$name" "${clones[1]}/build-release/$name" | tee "$scratch/sums"
+    sha256sum "$scratch/out-one/$name" "$scratch/out-two/$name" | tee "$scratch/sums"
     [ "$(cut -d' ' -f1 "$scratch/sums" | sort -u | wc -l)" -eq 1 ] || fail "the two $name differ"
 done
-deb=${clones[0]}/build-release/${names[0]}
-rpm=${clones[0]}/build-release/${names[1]}
-tarball=${clones[0]}/build-release/${names[2]}
+deb=$scratch/out-one/${names[0]}
+rpm=$scratch/out-one/${names[1]}
+tarball=$scratch/out-one/${names[2]}
 
 gate "lintian shows no tag at all, pedantic, info and experimental ones included"
 tags=$(lintian --pedantic --display-info --display-experimental "$deb")
@@ -42,8 +75,11 @@ dpkg-deb --info "$deb"
 [[ $(dpkg-deb --field "$deb" Depends) =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "Depends is not a libc6 (>= ...) entry"
 [ "$(dpkg-deb --field "$deb" Section)" = utils ] || fail "Section is not utils"
 [ "$(dpkg-deb --field "$deb" Priority)" = optional ] || fail "Priority is not optional"
+[ "$(dpkg-deb --field "$deb" Maintainer)" = "$identity" ] || fail "Maintainer is not the builder, $identity"
+[ -z "$(dpkg-deb --field "$deb" Homepage)" ] || fail "a Homepage is named, though none was set"
 dpkg-deb --contents "$deb" | awk '{print $1, $6}' | tee "$scratch/contents"
-diff -u - "$scratch/contents" <<'EOF' || fail "the .deb does not hold what it must"
+diff -u - "$scratch/contents" <<'EOF_' || fail "the .deb does not hold what it must"
+drwxr-xr-x ./
 drwxr-xr-x ./usr/
 drwxr-xr-x ./usr/bin/
 -rwxr-xr-x ./usr/bin/tarvo
@@ -58,7 +94,7 @@ drwxr-xr-x ./usr/share/lintian/overrides/
 drwxr-xr-x ./usr/share/man/
 drwxr-xr-x ./usr/share/man/man1/
 -rw-r--r-- ./usr/share/man/man1/tarvo.1.gz
-EOF
+EOF_
 
 gate "rpmlint passes the .rpm with packaging/rpmlint.toml; its tags, requirements and files"
 rpmlint -c packaging/rpmlint.toml "$rpm" | tee "$scratch/rpmlint"
@@ -66,19 +102,43 @@ grep -q ' 0 errors, 0 warnings' "$scratch/rpmlint" || fail "rpmlint found errors
 rpm -qip "$rpm"
 [ "$(rpm -qp --qf '%{LICENSE}' "$rpm")" = MIT ] || fail "License is not MIT"
 [[ $(rpm -qp --qf '%{SUMMARY}' "$rpm") =~ ^[A-Z] ]] || fail "the Summary does not begin with a capital"
+[ "$(rpm -qp --qf '%{PACKAGER}' "$rpm")" = "$identity" ] || fail "Packager is not the builder, $identity"
+[ "$(rpm -qp --qf '%{URL}' "$rpm")" = "(none)" ] || fail "a URL is named, though none was set"
 rpm -qp --requires "$rpm" | grep -q '^libc\.so\.6(GLIBC_' || fail "no requirement on the C library"
 rpm -qp --qf '[%{FILEMODES:perms} %{FILEFLAGS:fflags} %{FILENAMES}\n]' "$rpm" | tee "$scratch/contents"
-diff -u - "$scratch/contents" <<'EOF' || fail "the .rpm does not hold what it must"
+diff -u - "$scratch/contents" <<'EOF_' || fail "the .rpm does not hold what it must"
 -rwxr-xr-x  /usr/bin/tarvo
 drwxr-xr-x  /usr/share/licenses/tarvo
 -rw-r--r-- l /usr/share/licenses/tarvo/LICENSE
 -rw-r--r-- d /usr/share/man/man1/tarvo.1.gz
-EOF
+EOF_
 
-gate "the release tarball holds exactly the files git tracks, under tarvo-${upstream}/"
+gate "the changelogs: each entry dated no later than the release commit, and both made from CHANGELOG.md"
+rpm -qp --changelog "$rpm"
+commit_time=$(git log -1 --format=%ct)
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tarvo/changelog.Debian.gz | gzip -dc >"$scratch/changelog"
+sed -n 's/^ -- .*>  \(.*\)$/\1/p' "$scratch/changelog" | while read -r date; do
+    [ "$(date -d "$date" +%s)" -le "$commit_time" ] || fail "the entry of $date is later than the commit"
+done
+grep -c '^tarvo (' "$scratch/changelog" | grep -qx "$(grep -c '^## ' CHANGELOG.md)" ||
+    fail "the Debian changelog does not have an entry for each of CHANGELOG.md's"
+
+gate "the release tarball: exactly what git tracks in the commit, under tarvo-${upstream}/, the commit's time"
 tar -tzf "$tarball" | grep -v '/$' | sort >"$scratch/tarball"
 git ls-files | sed "s|^|tarvo-${upstream}/|" | sort | diff -u - "$scratch/tarball" ||
     fail "the tarball is not what git tracks"
+tar -tvzf "$tarball" --full-time | awk '{print $1, $2}' | sort -u | tee "$scratch/modes"
+! grep -qvE '^(-rw-r--r--|-rwxr-xr-x|drwxr-xr-x) root/root$' "$scratch/modes" || fail "the tarball has other modes or owners"
+# A tracked file with an uncommitted change: the tarball still holds the
+# commit, and says so.
+edit=$scratch/edit/tarvo
+git clone --quiet . "$edit"
+echo "an uncommitted change" >>"$edit/README.md"
+cmake -DSOURCE_DIR="$edit" -DNAME="tarvo-$upstream" -DOUTPUT="$scratch/edit/t.tar.gz" \
+    -P packaging/tarball.cmake | tee "$scratch/edit/log"
+grep -q 'the uncommitted changes to tracked files are not in it' "$scratch/edit/log" || fail "the tarball did not say so"
+tar -xzOf "$scratch/edit/t.tar.gz" "tarvo-$upstream/README.md" | cmp - README.md ||
+    fail "the tarball took in the uncommitted change"
 
 gate "the program taken out of each package: the same, hardened, and it passes the whole suite"
 dpkg-deb -x "$deb" "$scratch/deb"
@@ -87,16 +147,21 @@ cmp "$scratch/deb/usr/bin/tarvo" "$scratch/rpm/usr/bin/tarvo"
 for root in "$scratch/deb" "$scratch/rpm"; do
     gzip -dc "$root/usr/share/man/man1/tarvo.1.gz" | cmp - tarvo.1
 done
-gzip -dc "$scratch/deb/usr/share/doc/tarvo/changelog.Debian.gz" | cmp - packaging/changelog
 cmp "$scratch/rpm/usr/share/licenses/tarvo/LICENSE" LICENSE
 hardened "$scratch/deb/usr/bin/tarvo" "${five_points[@]}"
 suite "the tarvo of the .deb" build env TARVO_UNDER_TEST="$scratch/deb/usr/bin/tarvo"
 suite "the tarvo of the .rpm" build env TARVO_UNDER_TEST="$scratch/rpm/usr/bin/tarvo"
 
-gate "the .deb installed: the whole suite against /usr/bin/tarvo, then purged"
-dpkg --install "$deb"
-status=0
-(suite "the installed tarvo" build env TARVO_UNDER_TEST=/usr/bin/tarvo) || status=$?
-dpkg --purge tarvo
-[ ! -e /usr/bin/tarvo ] || fail "/usr/bin/tarvo is still there after the purge"
-exit "$status"
+gate "the .deb installed by dpkg where only its test sees it: the whole suite against /usr/bin/tarvo"
+# /usr and /var get overlays whose upper layers are in SCRATCH, in a mount
+# namespace of this gate's own: dpkg installs there, and the machine's /usr,
+# its package database and any tarvo installed before stay as they are.
+mkdir -p "$scratch/root"
+# shellcheck disable=SC2016
+suite "the installed tarvo" build unshare --mount --propagation private -- sh -c '
+    for dir in /usr /var; do
+        mkdir -p "$0$dir/upper" "$0$dir/work" &&
+        mount -t overlay overlay -o "lowerdir=$dir,upperdir=$0$dir/upper,workdir=$0$dir/work" "$dir" || exit 1
+    done
+    dpkg --install "$1" >&2 && [ -x /usr/bin/tarvo ] && shift && TARVO_UNDER_TEST=/usr/bin/tarvo exec "$@"' \
+    "$scratch/root" "$deb"

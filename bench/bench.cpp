@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tarvo authors
+// SPDX-License-Identifier: MIT
+//
 // Measures what tarvo costs on top of the listing program it runs: starting
 // and reaping "tarvo DIR" against "/bin/ls -1 DIR", interleaved in one run,
 // with standard output on /dev/null.  tarvo can never be cheaper than the

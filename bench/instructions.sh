@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The tarvo authors
+# SPDX-License-Identifier: MIT
+#
 # Counts, with callgrind, the instructions that tarvo's parent process
 # executes on a 3-entry directory, and sets them against two references run
 # the same way: the listing program alone, and an empty C program

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The tarvo authors
+# SPDX-License-Identifier: MIT
+#
 # What is installed, and the packages that CPack makes of it.
 #
 # The plain install lays what every distribution ships:
@@ -6,40 +9,164 @@
 # Each package adds the files of its own kind, which the plain install
 # leaves out:
 #   .deb   share/doc/tarvo/copyright            machine-readable, from LICENSE
-#          share/doc/tarvo/changelog.Debian.gz  packaging/changelog
-#          share/lintian/overrides/tarvo        packaging/lintian-overrides
+#          share/doc/tarvo/changelog.Debian.gz  from CHANGELOG.md
+#          share/lintian/overrides/tarvo        packaging/lintian-overrides.in
 #   .rpm   share/licenses/tarvo/LICENSE         marked as the license file
-# The source package is the release tarball: the files git tracks, under
-# tarvo-VERSION/.
+# The source package is the release tarball that git makes of the commit
+# (packaging/tarball.cmake).
 #
-# packaging/changelog is in Debian's format.  Its newest entry names the
-# version, the package revision and the maintainer, as Debian's own tools
-# take them from a package's changelog, so a release is made by adding an
-# entry there.  The RPM's changelog is made from it.
+# CHANGELOG.md is where a release is made: its newest entry names the
+# version, and the day of the release commit dates it.  Both packages'
+# changelogs are made from it, signed by the maintainer that the builder
+# names (TARVO_MAINTAINER, by default the builder's own identity).
 
-set(tarvo_changelog "${CMAKE_CURRENT_LIST_DIR}/changelog")
+set(tarvo_changelog "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    "${tarvo_changelog}" "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/tarvo.1")
+    "${tarvo_changelog}" "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/tarvo.1"
+    "${CMAKE_CURRENT_LIST_DIR}/lintian-overrides.in")
 
-# --- the newest changelog entry ------------------------------------------------
-file(READ "${tarvo_changelog}" changelog_text)
-if(NOT changelog_text MATCHES "^tarvo \\(([^)-]+)-([^)-]+)\\) ")
-    message(FATAL_ERROR "${tarvo_changelog}: the first line is not \"tarvo (VERSION-REVISION) ...\"")
+# The package revision: a package that tarvo's own build makes is the first
+# packaging of its upstream version.
+set(tarvo_revision 1)
+
+# --- the maintainer and the homepage --------------------------------------------
+set(TARVO_MAINTAINER "" CACHE STRING
+    "\"Name <address>\" of the packages' maintainer; empty: the builder's own identity")
+set(TARVO_HOMEPAGE "" CACHE STRING "The project's homepage, for the packages; empty: none")
+
+# The builder's own identity, as Debian's tools take it (DEBFULLNAME and
+# DEBEMAIL, or a DEBEMAIL of the form "Name <address>"), or else git's.
+function(tarvo_builder_identity result)
+    set(identity "")
+    if(NOT "$ENV{DEBEMAIL}" STREQUAL "")
+        if("$ENV{DEBEMAIL}" MATCHES "<.*>")
+            set(identity "$ENV{DEBEMAIL}")
+        elseif(NOT "$ENV{DEBFULLNAME}" STREQUAL "")
+            set(identity "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+        endif()
+    endif()
+    find_program(GIT_EXECUTABLE git)
+    if(identity STREQUAL "" AND GIT_EXECUTABLE)
+        execute_process(COMMAND "${GIT_EXECUTABLE}" config user.name
+            WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE name
+            OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        execute_process(COMMAND "${GIT_EXECUTABLE}" config user.email
+            WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE email
+            OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        if(NOT name STREQUAL "" AND NOT email STREQUAL "")
+            set(identity "${name} <${email}>")
+        endif()
+    endif()
+    set(${result} "${identity}" PARENT_SCOPE)
+endfunction()
+
+set(tarvo_maintainer "${TARVO_MAINTAINER}")
+if(tarvo_maintainer STREQUAL "")
+    tarvo_builder_identity(tarvo_maintainer)
 endif()
-set(changelog_version "${CMAKE_MATCH_1}")
-set(tarvo_revision "${CMAKE_MATCH_2}")
-if(NOT changelog_text MATCHES "\n -- ([^\n]+>)  ")
-    message(FATAL_ERROR "${tarvo_changelog}: no \" -- NAME <ADDRESS>  DATE\" line")
+if(tarvo_maintainer STREQUAL "")
+    message(STATUS "No maintainer is known (TARVO_MAINTAINER, DEBFULLNAME and DEBEMAIL, or git's "
+        "user.name and user.email): the packages name none")
+    set(tarvo_maintainer_name unknown)
+    set(tarvo_signer unknown)
+elseif(tarvo_maintainer MATCHES "^([^<>]*[^<> ]) <[^<>@ ]+@[^<> ]+>$")
+    set(tarvo_maintainer_name "${CMAKE_MATCH_1}")
+    set(tarvo_signer "${tarvo_maintainer}")
+else()
+    message(FATAL_ERROR "the maintainer \"${tarvo_maintainer}\" is not of the form \"Name <address>\"")
 endif()
-set(changelog_maintainer "${CMAKE_MATCH_1}")
+
+# --- the changelogs ------------------------------------------------------------
+# CHANGELOG.md: an entry is a heading "## VERSION (YYYY-MM-DD)" and its items
+# "- ...", with continuation lines indented by two.  Each becomes a Debian
+# entry and an RPM one, dated 00:00 UTC of its day, which is never later than
+# the release commit of that day.
+
+# Writes `content` to `path` in the build tree, leaving the file as it is
+# when the content is the same, so that nothing made from it is made again.
+function(tarvo_write path content)
+    file(WRITE "${path}.new" "${content}")
+    configure_file("${path}.new" "${path}" COPYONLY)
+    file(REMOVE "${path}.new")
+endfunction()
+
+# The English day name of a date, as both changelog formats write it.
+function(tarvo_weekday year month day result)
+    set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+    math(EXPR index "${month} - 1")
+    list(GET offsets ${index} offset)
+    if(month LESS 3)
+        math(EXPR year "${year} - 1")
+    endif()
+    math(EXPR weekday "(${year} + ${year} / 4 - ${year} / 100 + ${year} / 400 + ${offset} + ${day}) % 7")
+    set(names Sun Mon Tue Wed Thu Fri Sat)
+    list(GET names ${weekday} name)
+    set(${result} "${name}" PARENT_SCOPE)
+endfunction()
+
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+file(STRINGS "${tarvo_changelog}" changelog_lines)
+set(deb_changelog "")
+set(rpm_changelog "")
+set(deb_items "")
+set(rpm_items "")
+set(entry_version "")
+set(changelog_version "")
+# Each entry is written out when the next heading, or the end, is reached.
+macro(tarvo_end_entry)
+    if(NOT entry_version STREQUAL "")
+        if(deb_items STREQUAL "")
+            message(FATAL_ERROR "${tarvo_changelog}: the entry for ${entry_version} has no items")
+        endif()
+        string(APPEND deb_changelog
+            "tarvo (${entry_version}-${tarvo_revision}) unstable; urgency=medium\n\n${deb_items}\n"
+            " -- ${tarvo_signer}  ${entry_day}, ${entry_date_day} ${entry_month} ${entry_year} 00:00:00 +0000\n\n")
+        string(APPEND rpm_changelog
+            "* ${entry_day} ${entry_month} ${entry_date_day} ${entry_year} ${tarvo_signer} - "
+            "${entry_version}-${tarvo_revision}\n${rpm_items}\n")
+    endif()
+    set(deb_items "")
+    set(rpm_items "")
+endmacro()
+foreach(line IN LISTS changelog_lines)
+    if(line MATCHES "^## ([0-9][0-9.]*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
+        tarvo_end_entry()
+        set(entry_version "${CMAKE_MATCH_1}")
+        set(entry_year "${CMAKE_MATCH_2}")
+        set(entry_date_day "${CMAKE_MATCH_4}")
+        math(EXPR month "${CMAKE_MATCH_3}")
+        math(EXPR day "${CMAKE_MATCH_4}")
+        math(EXPR month_index "${month} - 1")
+        list(GET months ${month_index} entry_month)
+        tarvo_weekday(${entry_year} ${month} ${day} entry_day)
+        if(changelog_version STREQUAL "")
+            set(changelog_version "${entry_version}")
+        endif()
+    elseif(line MATCHES "^## ")
+        message(FATAL_ERROR "${tarvo_changelog}: \"${line}\" is not of the form \"## VERSION (YYYY-MM-DD)\"")
+    elseif(NOT entry_version STREQUAL "" AND line MATCHES "^- (.*)$")
+        string(APPEND deb_items "  * ${CMAKE_MATCH_1}\n")
+        string(APPEND rpm_items "- ${CMAKE_MATCH_1}\n")
+    elseif(NOT entry_version STREQUAL "" AND line MATCHES "^  (.*)$")
+        string(APPEND deb_items "    ${CMAKE_MATCH_1}\n")
+        string(APPEND rpm_items "  ${CMAKE_MATCH_1}\n")
+    endif()
+endforeach()
+tarvo_end_entry()
 if(NOT changelog_version STREQUAL PROJECT_VERSION)
     message(FATAL_ERROR
-        "${tarvo_changelog} is at ${changelog_version}, the project at ${PROJECT_VERSION}")
+        "${tarvo_changelog}'s newest entry is for \"${changelog_version}\", the project is at ${PROJECT_VERSION}")
 endif()
 file(STRINGS "${PROJECT_SOURCE_DIR}/tarvo.1" manual_title REGEX "^\\.TH " LIMIT_COUNT 1)
 if(NOT manual_title MATCHES "\"tarvo ${PROJECT_VERSION}\"")
     message(FATAL_ERROR "tarvo.1 does not name tarvo ${PROJECT_VERSION} in its .TH line")
 endif()
+string(STRIP "${deb_changelog}" deb_changelog)
+string(STRIP "${rpm_changelog}" rpm_changelog)
+set(tarvo_deb_changelog "${PROJECT_BINARY_DIR}/packaging/changelog.Debian")
+set(tarvo_rpm_changelog "${PROJECT_BINARY_DIR}/packaging/changelog.rpm")
+tarvo_write("${tarvo_deb_changelog}" "${deb_changelog}\n")
+tarvo_write("${tarvo_rpm_changelog}" "${rpm_changelog}\n")
 
 # --- compressed documents ------------------------------------------------------
 # gzip -9n, as Debian compresses documents: the best compression, and no file
@@ -60,10 +187,18 @@ function(tarvo_gzip source output)
         VERBATIM)
 endfunction()
 
+# The manual page names the listing program that this build runs.
+set(tarvo_manual "${PROJECT_SOURCE_DIR}/tarvo.1")
+if(NOT TARVO_LS STREQUAL "/bin/ls")
+    file(READ "${tarvo_manual}" manual_text)
+    string(REPLACE "/bin/ls" "${TARVO_LS}" manual_text "${manual_text}")
+    set(tarvo_manual "${PROJECT_BINARY_DIR}/packaging/tarvo.1")
+    tarvo_write("${tarvo_manual}" "${manual_text}")
+endif()
 set(tarvo_manual_gz "${PROJECT_BINARY_DIR}/man/tarvo.1.gz")
 set(tarvo_changelog_gz "${PROJECT_BINARY_DIR}/doc/changelog.Debian.gz")
-tarvo_gzip("${PROJECT_SOURCE_DIR}/tarvo.1" "${tarvo_manual_gz}")
-tarvo_gzip("${tarvo_changelog}" "${tarvo_changelog_gz}")
+tarvo_gzip("${tarvo_manual}" "${tarvo_manual_gz}")
+tarvo_gzip("${tarvo_deb_changelog}" "${tarvo_changelog_gz}")
 add_custom_target(tarvo_docs ALL DEPENDS "${tarvo_manual_gz}" "${tarvo_changelog_gz}")
 
 # --- the copyright file --------------------------------------------------------
@@ -80,29 +215,18 @@ string(REPLACE "\n" "\n " TARVO_LICENSE " ${TARVO_LICENSE}")
 set(tarvo_copyright "${PROJECT_BINARY_DIR}/doc/copyright")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/copyright.in" "${tarvo_copyright}" @ONLY)
 
-# --- the RPM changelog ---------------------------------------------------------
-# Each Debian entry becomes "* Tue Dec 22 2026 NAME <ADDRESS> - VERSION", its
-# items "- ..." with their continuation lines indented by two.
-set(rpm_changelog "")
-set(rpm_items "")
-string(REPLACE ";" "\\;" changelog_lines "${changelog_text}")
-string(REPLACE "\n" ";" changelog_lines "${changelog_lines}")
-foreach(line IN LISTS changelog_lines)
-    if(line MATCHES "^tarvo \\(([^)]+)\\) ")
-        set(entry_version "${CMAKE_MATCH_1}")
-    elseif(line MATCHES "^  \\* (.*)$")
-        string(APPEND rpm_items "- ${CMAKE_MATCH_1}\n")
-    elseif(line MATCHES "^    (.*)$")
-        string(APPEND rpm_items "  ${CMAKE_MATCH_1}\n")
-    elseif(line MATCHES "^ -- (.+>)  ([A-Z][a-z][a-z]), ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
-        string(APPEND rpm_changelog "* ${CMAKE_MATCH_2} ${CMAKE_MATCH_4} ${CMAKE_MATCH_3} ${CMAKE_MATCH_5}"
-            " ${CMAKE_MATCH_1} - ${entry_version}\n${rpm_items}\n")
-        set(rpm_items "")
-    endif()
-endforeach()
-string(STRIP "${rpm_changelog}" rpm_changelog)
-set(tarvo_rpm_changelog "${PROJECT_BINARY_DIR}/doc/changelog.rpm")
-file(WRITE "${tarvo_rpm_changelog}" "${rpm_changelog}\n")
+
+# --- the lintian overrides -------------------------------------------------------
+# What does not apply to a package built outside Debian's archive; the
+# override for a missing homepage only while none is set.
+if(TARVO_HOMEPAGE STREQUAL "")
+    set(TARVO_NO_HOMEPAGE "# The project has no homepage of its own yet; TARVO_HOMEPAGE names it once it has.
+tarvo: no-homepage-field")
+else()
+    set(TARVO_NO_HOMEPAGE "")
+endif()
+set(tarvo_lintian_overrides "${PROJECT_BINARY_DIR}/packaging/lintian-overrides")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/lintian-overrides.in" "${tarvo_lintian_overrides}" @ONLY)
 
 # --- what is installed ---------------------------------------------------------
 # Directories that the install makes are at most 0755.
@@ -112,7 +236,7 @@ install(TARGETS tarvo RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT pr
 install(FILES "${tarvo_manual_gz}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT program)
 install(FILES "${tarvo_copyright}" "${tarvo_changelog_gz}"
     DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT deb EXCLUDE_FROM_ALL)
-install(FILES "${CMAKE_CURRENT_LIST_DIR}/lintian-overrides"
+install(FILES "${tarvo_lintian_overrides}"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME tarvo COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES "${PROJECT_SOURCE_DIR}/LICENSE"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/licenses/${PROJECT_NAME}" COMPONENT rpm EXCLUDE_FROM_ALL)
@@ -123,12 +247,14 @@ install(FILES "${PROJECT_SOURCE_DIR}/LICENSE"
 # build path, so two trees at different paths give the same bytes.  Each
 # binary package is one package made of the program's component and its
 # own (packaging/generators.cmake); packaging/stage.cmake then makes each
-# staged tree the same whoever builds it.
+# staged tree the same whoever builds it, and packaging/deb.cmake gives the
+# .deb a size that does not depend on the filesystem it was built on.  The
+# source package is the tarball that git makes of the commit.
 set(CPACK_GENERATOR DEB RPM)
 set(CPACK_PACKAGE_NAME tarvo)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT "${changelog_maintainer}")
-string(REGEX REPLACE " <.*" "" CPACK_PACKAGE_VENDOR "${changelog_maintainer}")
+set(CPACK_PACKAGE_CONTACT "${tarvo_signer}")
+set(CPACK_PACKAGE_VENDOR "${tarvo_maintainer_name}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "list a directory through a child process, showing fork, exec and wait")
 set(CPACK_PACKAGE_DESCRIPTION_FILE "${CMAKE_CURRENT_LIST_DIR}/description")
@@ -139,16 +265,19 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_RPM_COMPONENT_INSTALL ON)
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/generators.cmake")
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/stage.cmake")
-# What stage.cmake needs to know.
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/deb.cmake")
+# What the scripts need to know.
 set(CPACK_TARVO_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_TARVO_OBJCOPY "${CMAKE_OBJCOPY}")
 set(CPACK_TARVO_PROGRAM "${CMAKE_INSTALL_BINDIR}/tarvo")
+set(CPACK_TARVO_TARBALL_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/tarball.cmake")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE "${tarvo_revision}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TARVO_HOMEPAGE}")
 
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE "${tarvo_revision}")
@@ -156,6 +285,7 @@ set(CPACK_RPM_PACKAGE_SUMMARY
     "List a directory through a child process, showing fork, exec and wait")
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
+set(CPACK_RPM_PACKAGE_URL "${TARVO_HOMEPAGE}")
 set(CPACK_RPM_PACKAGE_AUTOREQPROV ON)
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_CHANGELOG_FILE "${tarvo_rpm_changelog}")
@@ -167,17 +297,21 @@ set(CPACK_RPM_USER_FILELIST
 # rpm takes the build time and the file times from SOURCE_DATE_EPOCH, and a
 # fixed build host, so that the bytes depend on the sources alone.  The
 # program's build-id links under /usr/lib/.build-id are Fedora's habit for
-# its debuginfo packages, which this package has none of.
+# its debuginfo packages, which this package has none of.  A Packager tag
+# only where a maintainer is known.
+set(tarvo_rpm_packager "")
+if(NOT tarvo_signer STREQUAL "unknown")
+    set(tarvo_rpm_packager "\n%define packager ${tarvo_signer}")
+endif()
 set(CPACK_RPM_SPEC_MORE_DEFINE
     "%define use_source_date_epoch_as_buildtime 1
 %define clamp_mtime_to_source_date_epoch 1
 %define _buildhost reproducible
-%define packager ${changelog_maintainer}
-%define _build_id_links none")
+%define _build_id_links none${tarvo_rpm_packager}")
 
-set(CPACK_SOURCE_GENERATOR TGZ)
+# The source package: CPack's External generator, whose script has git make
+# the tarball of the commit (packaging/tarball.cmake) instead of copying the
+# source directory.
+set(CPACK_SOURCE_GENERATOR External)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}")
-# Build trees and git's own files are never copied; stage.cmake then keeps
-# only what git tracks.
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/")
 include(CPack)

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tarvo authors
+// SPDX-License-Identifier: MIT
+//
 // Runs a program as a child process with a chosen standard output and
 // collects what it wrote, how it ended and which process it was.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tarvo authors
+// SPDX-License-Identifier: MIT
+
 #include "support.hpp"
 
 #include "runner.hpp"

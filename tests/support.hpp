@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tarvo authors
+// SPDX-License-Identifier: MIT
+//
 // Fixtures and the expected shape of tarvo's output, shared by the tests.
 #pragma once
 

@@ -1,0 +1,63 @@
+# SPDX-FileCopyrightText: 2026 The tarvo authors
+# SPDX-License-Identifier: MIT
+#
+# Makes the release tarball, NAME.tar.gz, from a commit by git itself: the
+# files that commit holds, under NAME/, with the modes git records (0644, or
+# 0755 for a program), owned by root and stamped with the commit's time, and
+# compressed with gzip -9n.  The bytes depend on the commit alone, not on the
+# filesystem, the umask or the path of the checkout.
+#
+# CPack's External generator runs it for the source package, and copies the
+# tarball it makes to the build tree; it runs alone, too:
+#
+#   cmake -DSOURCE_DIR=... -DNAME=tarvo-1.0.0 -DOUTPUT=.../tarvo-1.0.0.tar.gz
+#         [-DCOMMIT=HEAD] -P tarball.cmake
+#
+# Uncommitted changes to tracked files are never packed: the tarball holds
+# the commit, and says so.
+
+cmake_minimum_required(VERSION 3.19)
+
+if(DEFINED CPACK_TOPLEVEL_DIRECTORY)
+    set(SOURCE_DIR "${CPACK_TARVO_SOURCE_DIR}")
+    set(NAME "${CPACK_PACKAGE_FILE_NAME}")
+    set(OUTPUT "${CPACK_TOPLEVEL_DIRECTORY}/${NAME}.tar.gz")
+endif()
+
+if(NOT COMMIT)
+    set(COMMIT HEAD)
+endif()
+find_program(GIT git)
+find_program(GZIP gzip)
+if(NOT GIT OR NOT GZIP)
+    message(FATAL_ERROR "the release tarball is made with git and gzip; install them")
+endif()
+execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" rev-parse --verify --quiet "${COMMIT}^{commit}"
+    OUTPUT_VARIABLE commit_id OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the release tarball is made from a git checkout: "
+        "${SOURCE_DIR} has no commit ${COMMIT}")
+endif()
+execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" status --porcelain --untracked-files=no
+    OUTPUT_VARIABLE changed RESULT_VARIABLE status)
+if(changed AND COMMIT STREQUAL "HEAD")
+    message(STATUS "${NAME}.tar.gz holds commit ${commit_id}; "
+        "the uncommitted changes to tracked files are not in it")
+endif()
+
+get_filename_component(output_dir "${OUTPUT}" DIRECTORY)
+file(MAKE_DIRECTORY "${output_dir}")
+set(tar "${OUTPUT}.tar")
+execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" -c tar.umask=0022 archive --format=tar
+        "--prefix=${NAME}/" "--output=${tar}" "${commit_id}"
+    RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "git archive failed in ${SOURCE_DIR}")
+endif()
+execute_process(COMMAND "${GZIP}" -9nf "${tar}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "gzip failed on ${tar}")
+endif()
+file(RENAME "${tar}.gz" "${OUTPUT}")
+message(STATUS "${NAME}.tar.gz: commit ${commit_id}")
+set(CPACK_EXTERNAL_BUILT_PACKAGES "${OUTPUT}")
