@@ -141,7 +141,7 @@ void fork_pai(pid_t pid)
 void processoB(char* const argv[])
 {
     printf(MSG_EXECUTANDO, cmd);
-    saida_escrita();
+    saida_escrita(); // flush before the exec
     // "--" ends the listing program's options: a directory argument that
     // begins with "-" is listed as a name and never read as an option.
     execl(LS_PATH, "ls", "-1", "--", argv[1], static_cast<char*>(nullptr));
@@ -172,7 +172,7 @@ int main(int argc, char* argv[])
     }
     valida_dir(argv);
 
-    descarrega_saida();
+    descarrega_saida(); // flush before the fork
     const pid_t pid = fork();
     fork_pai(pid);
 
@@ -191,7 +191,7 @@ int main(int argc, char* argv[])
 
     default: {
         printf(MSG_PAI, static_cast<int>(getpid()), static_cast<int>(getppid()));
-        descarrega_saida();
+        descarrega_saida(); // flush before the wait
         const pid_t pidw = espera_filho(pid);
         if (pidw == -1) {
             perror(MSG_WAITPID);

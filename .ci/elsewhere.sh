@@ -20,7 +20,7 @@ cp "$(readlink -f /bin/ls)" "$store/ls"
 cmake -S . -B "$scratch/build" -DBUILD_TESTING=ON -DTARVO_WERROR=ON -DTARVO_LS="$store/ls" >/dev/null
 cmake --build "$scratch/build" -j 4 >/dev/null
 gzip -dc "$scratch/build/man/tarvo.1.gz" | grep -q -F "$store/ls" || fail "the manual page does not name $store/ls"
-if gzip -dc "$scratch/build/man/tarvo.1.gz" | grep -F /bin/ls; then
+if gzip -dc "$scratch/build/man/tarvo.1.gz" | sed "s|$store/ls||g" | grep -F /bin/ls; then
     fail "the manual page still names /bin/ls"
 fi
 # The listing program's directory gets an overlay whose upper layer holds a

@@ -120,7 +120,7 @@ void BM_TarvoAgainstLs(benchmark::State& state)
     state.counters["ratio"] = tarvo_s / ls_s;
 }
 
-BENCHMARK(BM_TarvoAgainstLs)->Arg(3)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_TarvoAgainstLs)->Arg(3)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keeps this process and its children on the first CPU it may use.
 void pin_to_one_cpu()
@@ -149,13 +149,21 @@ void pin_to_one_cpu()
 int main(int argc, char** argv)
 {
     bool pin = true;
+    bool min_time_given = false;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-pin") == 0) {
             pin = false;
         } else {
+            min_time_given = min_time_given || std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
             args.push_back(argv[i]);
         }
+    }
+    // Each figure is measured for at least three seconds, unless the run
+    // asks for another time.
+    std::string min_time = "--benchmark_min_time=3";
+    if (!min_time_given) {
+        args.insert(args.begin() + 1, min_time.data());
     }
     if (pin) {
         pin_to_one_cpu();
