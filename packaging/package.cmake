@@ -10,7 +10,7 @@
 # leaves out:
 #   .deb   share/doc/tarvo/copyright            machine-readable, from LICENSE
 #          share/doc/tarvo/changelog.Debian.gz  from CHANGELOG.md
-#          share/lintian/overrides/tarvo        packaging/lintian-overrides.in
+#          share/lintian/overrides/tarvo        packaging/lintian-overrides
 #   .rpm   share/licenses/tarvo/LICENSE         marked as the license file
 # The source package is the release tarball that git makes of the commit
 # (packaging/tarball.cmake).
@@ -23,7 +23,7 @@
 set(tarvo_changelog "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     "${tarvo_changelog}" "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/tarvo.1"
-    "${CMAKE_CURRENT_LIST_DIR}/lintian-overrides.in")
+    "${CMAKE_CURRENT_LIST_DIR}/lintian-overrides")
 
 # The package revision: a package that tarvo's own build makes is the first
 # packaging of its upstream version.
@@ -217,16 +217,7 @@ configure_file("${CMAKE_CURRENT_LIST_DIR}/copyright.in" "${tarvo_copyright}" @ON
 
 
 # --- the lintian overrides -------------------------------------------------------
-# What does not apply to a package built outside Debian's archive; the
-# override for a missing homepage only while none is set.
-if(TARVO_HOMEPAGE STREQUAL "")
-    set(TARVO_NO_HOMEPAGE "# The project has no homepage of its own yet; TARVO_HOMEPAGE names it once it has.
-tarvo: no-homepage-field")
-else()
-    set(TARVO_NO_HOMEPAGE "")
-endif()
-set(tarvo_lintian_overrides "${PROJECT_BINARY_DIR}/packaging/lintian-overrides")
-configure_file("${CMAKE_CURRENT_LIST_DIR}/lintian-overrides.in" "${tarvo_lintian_overrides}" @ONLY)
+set(tarvo_lintian_overrides "${CMAKE_CURRENT_LIST_DIR}/lintian-overrides")
 
 # --- what is installed ---------------------------------------------------------
 # Directories that the install makes are at most 0755.
