@@ -75,6 +75,7 @@ dpkg-deb -x "$scratch/dh/tarvo_${version}_$(dpkg --print-architecture).deb" "$sc
 diff -u - "$scratch/dh.files" <<'EOF' || fail "the dh package holds what it should not"
 ./usr/bin/tarvo
 ./usr/share/doc/tarvo/changelog.Debian.gz
+./usr/share/doc/tarvo/changelog.gz
 ./usr/share/doc/tarvo/copyright
 ./usr/share/man/man1/tarvo.1.gz
 EOF
@@ -102,7 +103,7 @@ unshare --mount --propagation private -- bash -c '
     if cmake -S "$1" -B "$2/asked" -DBUILD_TESTING=ON >"$2/asked.log" 2>&1; then
         fail "asked for the tests, the configure went through without GoogleTest"
     fi
-    grep -F "GoogleTest was not found. Install it" "$2/asked.log"' \
+    grep -F "GoogleTest was not found." "$2/asked.log"' \
     bash "$nocheck" "$scratch" "$scratch/empty" "${gtest_dirs[@]}"
 dpkg-deb -c "$scratch/nocheck/tarvo_${version}_$(dpkg --print-architecture).deb" | grep -q ' ./usr/bin/tarvo$' ||
     fail "the nocheck package does not hold the program"

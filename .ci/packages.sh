@@ -127,8 +127,10 @@ gate "the release tarball: exactly what git tracks in the commit, under tarvo-${
 tar -tzf "$tarball" | grep -v '/$' | sort >"$scratch/tarball"
 git ls-files | sed "s|^|tarvo-${upstream}/|" | sort | diff -u - "$scratch/tarball" ||
     fail "the tarball is not what git tracks"
-tar -tvzf "$tarball" --full-time | awk '{print $1, $2}' | sort -u | tee "$scratch/modes"
-! grep -qvE '^(-rw-r--r--|-rwxr-xr-x|drwxr-xr-x) root/root$' "$scratch/modes" || fail "the tarball has other modes or owners"
+TZ=UTC tar -tvzf "$tarball" --full-time | awk '{print $1, $2, $4, $5}' | sort -u | tee "$scratch/modes"
+stamp=$(TZ=UTC date -d "@$(git log -1 --format=%ct)" '+%F %T')
+! grep -qvE "^(-rw-r--r--|-rwxr-xr-x|drwxr-xr-x) root/root $stamp\$" "$scratch/modes" ||
+    fail "the tarball has other modes, owners or times than 0644, 0755, root and $stamp"
 # A tracked file with an uncommitted change: the tarball still holds the
 # commit, and says so.
 edit=$scratch/edit/tarvo
