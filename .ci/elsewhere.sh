@@ -3,11 +3,12 @@
 # SPDX-License-Identifier: MIT
 #
 # A build for a system that keeps its listing program elsewhere than
-# /bin/ls, as Nix and Guix do: -DTARVO_LS names a copy of ls in a directory
-# of the run's own, and the whole suite passes in a mount namespace where
-# /bin/ls does not exist.  The manual page of that build names the copy.
+# /bin/ls, as Nix and Guix do, from the release tarball with no patch:
+# -DTARVO_LS names a copy of ls in a directory of the run's own, and the
+# whole suite passes in a mount namespace where /bin/ls does not exist.  The
+# manual page of that build names the copy.
 #
-#   .ci/elsewhere.sh SCRATCH   (SCRATCH: an empty directory; run as root)
+#   .ci/elsewhere.sh SCRATCH TARBALL   (SCRATCH: an empty directory; run as root)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # shellcheck source=.ci/lib.sh
@@ -17,7 +18,8 @@ scratch=$1
 store=$scratch/store/bin
 mkdir -p "$store" "$scratch/hide"
 cp "$(readlink -f /bin/ls)" "$store/ls"
-cmake -S . -B "$scratch/build" -DBUILD_TESTING=ON -DTARVO_WERROR=ON -DTARVO_LS="$store/ls" >/dev/null
+tar -xzf "$2" -C "$scratch"
+cmake -S "$scratch/tarvo-$upstream" -B "$scratch/build" -DBUILD_TESTING=ON -DTARVO_WERROR=ON -DTARVO_LS="$store/ls" >/dev/null
 cmake --build "$scratch/build" -j 4 >/dev/null
 gzip -dc "$scratch/build/man/tarvo.1.gz" | grep -q -F "$store/ls" || fail "the manual page does not name $store/ls"
 if gzip -dc "$scratch/build/man/tarvo.1.gz" | sed "s|$store/ls||g" | grep -F /bin/ls; then
