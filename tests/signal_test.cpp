@@ -56,14 +56,23 @@ protected:
         return launch;
     }
 
-    // The listed part of `rest`: what follows the child's lines and comes
-    // before `tail`.  Empty, with a failure, when `rest` has another shape.
-    static std::string listed(const std::string& rest, const std::string& head, const std::string& tail)
+    // Expects the rest of the output, with the parent's identity line taken
+    // out, to be the checks and the child's lines, then the listing, whole or
+    // cut short, then `tail`.
+    void expect_listing(const Output& o, const std::string& tail, bool cut_short) const
     {
+        const std::string head = checks + filho_line(o.child, o.pid) + announcement;
+        const std::string& rest = o.rest;
         const bool shaped = rest.size() >= head.size() + tail.size() && rest.compare(0, head.size(), head) == 0
             && rest.compare(rest.size() - tail.size(), tail.size(), tail) == 0;
-        EXPECT_TRUE(shaped) << rest.substr(0, 300) << " ... " << rest.substr(rest.size() > 300 ? rest.size() - 300 : 0);
-        return shaped ? rest.substr(head.size(), rest.size() - head.size() - tail.size()) : "";
+        ASSERT_TRUE(shaped) << rest.substr(0, 300) << " ... " << rest.substr(rest.size() > 300 ? rest.size() - 300 : 0);
+        const std::string part = rest.substr(head.size(), rest.size() - head.size() - tail.size());
+        if (cut_short) {
+            EXPECT_LT(part.size(), listing.size());
+            EXPECT_EQ(listing.compare(0, part.size(), part), 0) << "not the start of the listing";
+        } else {
+            EXPECT_EQ(part, listing);
+        }
     }
 
     Tree tree;
@@ -129,13 +138,7 @@ TEST_P(ListingProgramSignalled, TerminationLineComesWhenItEnds)
     EXPECT_EQ(r.err, "");
     const Output o = split_parent_line(r.out);
     EXPECT_EQ(o.parent_lines, 1);
-    const std::string part = listed(o.rest, checks + filho_line(o.child, o.pid) + announcement, terminou_line(o.child));
-    if (GetParam().cut_short) {
-        EXPECT_LT(part.size(), listing.size());
-        EXPECT_EQ(listing.compare(0, part.size(), part), 0) << "not the start of the listing";
-    } else {
-        EXPECT_EQ(part, listing);
-    }
+    expect_listing(o, terminou_line(o.child), GetParam().cut_short);
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, ListingProgramSignalled,
@@ -172,13 +175,7 @@ TEST_P(TarvoSignalled, EndsByTheSignal)
     EXPECT_EQ(r.err, "");
     const Output o = split_parent_line(r.out);
     EXPECT_EQ(o.parent_lines, 1);
-    const std::string part = listed(o.rest, checks + filho_line(o.child, o.pid) + announcement, "");
-    if (GetParam().cut_short) {
-        EXPECT_LT(part.size(), listing.size());
-        EXPECT_EQ(listing.compare(0, part.size(), part), 0) << "not the start of the listing";
-    } else {
-        EXPECT_EQ(part, listing);
-    }
+    expect_listing(o, "", GetParam().cut_short);
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, TarvoSignalled,
