@@ -2,7 +2,8 @@
 // SPDX-License-Identifier: MIT
 //
 // Measures what tarvo costs on top of the listing program it runs: starting
-// and reaping "tarvo DIR" against "/bin/ls -1 DIR", interleaved in one run,
+// and reaping "tarvo DIR" against "ls -1 DIR" (the listing program tarvo was
+// built to run, /bin/ls by default), interleaved in one run,
 // with standard output on /dev/null.  tarvo can never be cheaper than the
 // listing alone: it adds one process image of its own and one fork.
 //
@@ -99,7 +100,7 @@ void BM_TarvoAgainstLs(benchmark::State& state)
 {
     const Fixture dir(static_cast<int>(state.range(0)));
     const std::vector<std::string> tarvo = {TARVO_PATH, dir.path()};
-    const std::vector<std::string> ls = {"/bin/ls", "-1", dir.path()};
+    const std::vector<std::string> ls = {TARVO_LS, "-1", dir.path()};
     double tarvo_s = 0;
     double ls_s = 0;
     bool tarvo_first = true;
