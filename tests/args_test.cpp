@@ -151,6 +151,9 @@ TEST_F(Arguments, UnreadableDirectoryIsInvalid)
         SCOPED_TRACE("argument \"" + c.arg + "\" in " + c.cwd);
         Launch launch = tarvo_with({c.arg});
         launch.argv = without_dac_override(tree.path("w/u"), launch.argv);
+        if (launch.argv.front() == "setpriv" && !have("setpriv")) {
+            GTEST_SKIP() << "setpriv is needed to drop the capabilities that read the directory anyway";
+        }
         launch.cwd = c.cwd;
         const Result r = run(launch);
         expect_run(r, invalid(c.arg), "");

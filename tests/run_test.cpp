@@ -487,8 +487,9 @@ TEST_P(PidNamespace, IdentifiersFillTheirField)
         setup = "[ \"$(cat /proc/sys/kernel/pid_max)\" -ge " + max + " ] || echo " + max
             + " > /proc/sys/kernel/pid_max; ";
     } else if (before < needed) {
-        GTEST_SKIP() << "the machine's pid_max is " << before << ", below the " << needed
-                     << " this case needs, and before Linux 6.14 a pid namespace has no pid_max of its own";
+        TARVO_SKIP("namespaces", "the machine's pid_max is " << before << ", below the " << needed
+                                     << " this case needs, and before Linux 6.14 a pid namespace has no pid_max"
+                                     << " of its own");
     }
     setup += "echo " + std::to_string(id.last) + " > /proc/sys/kernel/ns_last_pid && " + id.start;
 
