@@ -102,3 +102,14 @@ ci_identity() {
         printf '%s <%s@%s>\n' "$(id -un)" "$(id -un)" "$(hostname -f 2>/dev/null || hostname)"
     fi
 }
+
+# Exports that identity as DEBFULLNAME and DEBEMAIL, which the packages'
+# build and git's commits then take.
+export_identity() {
+    local identity
+    identity=$(ci_identity)
+    DEBFULLNAME=${identity% <*}
+    DEBEMAIL=${identity##*<}
+    DEBEMAIL=${DEBEMAIL%>}
+    export DEBFULLNAME DEBEMAIL
+}

@@ -18,10 +18,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 scratch=$1
 arch=$(dpkg --print-architecture)
 names=("tarvo_${version}_${arch}.deb" "tarvo-${version}.$(uname -m).rpm" "tarvo-${upstream}.tar.gz")
+export_identity
 identity=$(ci_identity)
-export DEBFULLNAME=${identity% <*}
-DEBEMAIL=${identity##*<}
-export DEBEMAIL=${DEBEMAIL%>}
 
 # The package command in a clone of HEAD at `clone`, under `umask`; the
 # three files are then copied to `out`.

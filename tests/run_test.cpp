@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -190,7 +189,7 @@ TEST_F(Listing, FailedWaitIsReported)
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(o.parent_lines, 1);
     EXPECT_EQ(o.rest, checks + filho_line(o.child, o.pid) + announcement + listing);
-    EXPECT_EQ(r.err, std::string("Erro na funcao waitpid(): ") + std::strerror(ECHILD) + "\n");
+    EXPECT_EQ(r.err, wait_failed(ECHILD));
 }
 
 // Standard output that cannot be written at all: the run goes through, and
@@ -220,10 +219,10 @@ TEST_P(BrokenStdout, FailureIsReported)
     launch.argv.insert(launch.argv.end(), GetParam().args.begin(), GetParam().args.end());
     launch.ignore_sigchld = GetParam().ignore_sigchld;
     const Result r = run(launch);
-    const std::string report = std::string("Erro na escrita da saida padrao: ") + std::strerror(GetParam().error) + "\n";
+    const std::string report = write_failed(GetParam().error);
     std::string err = GetParam().reports == 2 ? report : "";
     if (GetParam().ignore_sigchld) {
-        err += std::string("Erro na funcao waitpid(): ") + std::strerror(ECHILD) + "\n";
+        err += wait_failed(ECHILD);
     }
     err += report;
     EXPECT_EQ(r.exit_code, 1);
@@ -271,7 +270,7 @@ TEST_P(OneWriteFails, LossIsReported)
     if (r.exit_code != 1 && r.out.empty()) {
         TARVO_SKIP("strace", "strace cannot trace here: " << r.err);
     }
-    const std::string report = std::string("Erro na escrita da saida padrao: ") + std::strerror(EIO) + "\n";
+    const std::string report = write_failed(EIO);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, lost.and_child ? report + report : report);
     // The parent's three writes are the checks, its identity line (which
@@ -305,7 +304,7 @@ void expect_failed_fork(const Result& r, const std::string& checks, int error)
 {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.out, checks);
-    EXPECT_EQ(r.err, std::string("Erro na funcao fork(): ") + std::strerror(error) + "\n");
+    EXPECT_EQ(r.err, fork_failed(error));
 }
 
 // A process limit of one, which binds every user but root: tried as the
@@ -360,8 +359,7 @@ TEST_F(Listing, FailedForkInAnEndedPidNamespace)
             expect_failed_fork(r, checks, ENOMEM);
         } else {
             EXPECT_EQ(r.exit_code, 1);
-            EXPECT_EQ(r.err, std::string("Erro na funcao fork(): ") + std::strerror(ENOMEM) + "\n"
-                                 + "Erro na escrita da saida padrao: " + std::strerror(ENOSPC) + "\n");
+            EXPECT_EQ(r.err, fork_failed(ENOMEM) + write_failed(ENOSPC));
         }
     }
 }

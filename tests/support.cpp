@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <filesystem>
@@ -208,6 +209,30 @@ std::string terminou_line(pid_t child)
 
 const char* const announcement = "\nExecutando o comando \"ls -1 argv[1]\"\n";
 const char* const exec_failed = "Se esta mensagem aparecer ocorreu um erro no processoA!";
+
+namespace {
+
+std::string reported(const char* text, int error)
+{
+    return std::string(text) + ": " + std::strerror(error) + "\n";
+}
+
+}  // namespace
+
+std::string write_failed(int error)
+{
+    return reported("Erro na escrita da saida padrao", error);
+}
+
+std::string fork_failed(int error)
+{
+    return reported("Erro na funcao fork()", error);
+}
+
+std::string wait_failed(int error)
+{
+    return reported("Erro na funcao waitpid()", error);
+}
 
 namespace {
 

@@ -124,6 +124,12 @@ std::string terminou_line(pid_t child);
 extern const char* const announcement;
 extern const char* const exec_failed;
 
+// tarvo's reports on standard error, each as perror words it: the text, the
+// system's description of `error`, and a line end.
+std::string write_failed(int error);
+std::string fork_failed(int error);
+std::string wait_failed(int error);
+
 // tarvo's standard output with the parent's identity line taken out, and the
 // identifiers that the two identity lines give.  The parent's line may stand
 // anywhere after the checks, since parent and child write side by side.
