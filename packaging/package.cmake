@@ -6,6 +6,7 @@
 # The plain install lays what every distribution ships:
 #   bin/tarvo                            the program
 #   share/man/man1/tarvo.1.gz            the manual page
+#   share/man/pt/man1/tarvo.1.gz         its Portuguese translation
 # Each package adds the files of its own kind, which the plain install
 # leaves out:
 #   .deb   share/doc/tarvo/copyright            machine-readable, from LICENSE
@@ -23,6 +24,7 @@
 set(tarvo_changelog "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     "${tarvo_changelog}" "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/tarvo.1"
+    "${PROJECT_SOURCE_DIR}/tarvo.pt.1"
     "${CMAKE_CURRENT_LIST_DIR}/lintian-overrides")
 
 # The package revision: a package that tarvo's own build makes is the first
@@ -187,19 +189,26 @@ function(tarvo_gzip source output)
         VERBATIM)
 endfunction()
 
-# The manual page names the listing program that this build runs.
-set(tarvo_manual "${PROJECT_SOURCE_DIR}/tarvo.1")
-if(NOT TARVO_LS STREQUAL "/bin/ls")
-    file(READ "${tarvo_manual}" manual_text)
-    string(REPLACE "/bin/ls" "${TARVO_LS}" manual_text "${manual_text}")
-    set(tarvo_manual "${PROJECT_BINARY_DIR}/packaging/tarvo.1")
-    tarvo_write("${tarvo_manual}" "${manual_text}")
-endif()
+# The manual pages, the English one and its Portuguese translation (made
+# from po/ by po4a and kept in the tree), name the listing program that this
+# build runs.
 set(tarvo_manual_gz "${PROJECT_BINARY_DIR}/man/tarvo.1.gz")
+set(tarvo_manual_pt_gz "${PROJECT_BINARY_DIR}/man/pt/tarvo.1.gz")
+foreach(page IN ITEMS "tarvo.1:${tarvo_manual_gz}" "tarvo.pt.1:${tarvo_manual_pt_gz}")
+    string(REGEX REPLACE ":.*" "" source "${page}")
+    string(REGEX REPLACE "^[^:]*:" "" output "${page}")
+    set(manual "${PROJECT_SOURCE_DIR}/${source}")
+    if(NOT TARVO_LS STREQUAL "/bin/ls")
+        file(READ "${manual}" manual_text)
+        string(REPLACE "/bin/ls" "${TARVO_LS}" manual_text "${manual_text}")
+        set(manual "${PROJECT_BINARY_DIR}/packaging/${source}")
+        tarvo_write("${manual}" "${manual_text}")
+    endif()
+    tarvo_gzip("${manual}" "${output}")
+endforeach()
 set(tarvo_changelog_gz "${PROJECT_BINARY_DIR}/doc/changelog.Debian.gz")
-tarvo_gzip("${tarvo_manual}" "${tarvo_manual_gz}")
 tarvo_gzip("${tarvo_deb_changelog}" "${tarvo_changelog_gz}")
-add_custom_target(tarvo_docs ALL DEPENDS "${tarvo_manual_gz}" "${tarvo_changelog_gz}")
+add_custom_target(tarvo_docs ALL DEPENDS "${tarvo_manual_gz}" "${tarvo_manual_pt_gz}" "${tarvo_changelog_gz}")
 
 # --- the copyright file --------------------------------------------------------
 # Debian's machine-readable format, saying what LICENSE says: its holder line
@@ -225,6 +234,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS tarvo RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT program)
 install(FILES "${tarvo_manual_gz}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT program)
+install(FILES "${tarvo_manual_pt_gz}" DESTINATION "${CMAKE_INSTALL_MANDIR}/pt/man1" COMPONENT program)
 install(FILES "${tarvo_copyright}" "${tarvo_changelog_gz}"
     DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES "${tarvo_lintian_overrides}"
@@ -282,9 +292,10 @@ set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_CHANGELOG_FILE "${tarvo_rpm_changelog}")
 # The directories above the package's own belong to the system's packages.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-    /usr/share/man /usr/share/man/man1 /usr/share/licenses)
+    /usr/share/man /usr/share/man/man1 /usr/share/man/pt /usr/share/man/pt/man1 /usr/share/licenses)
 set(CPACK_RPM_USER_FILELIST
-    "%license /usr/${CMAKE_INSTALL_DATADIR}/licenses/${PROJECT_NAME}/LICENSE")
+    "%license /usr/${CMAKE_INSTALL_DATADIR}/licenses/${PROJECT_NAME}/LICENSE"
+    "%lang(pt) /usr/${CMAKE_INSTALL_MANDIR}/pt/man1/tarvo.1.gz")
 # rpm takes the build time and the file times from SOURCE_DATE_EPOCH, and a
 # fixed build host, so that the bytes depend on the sources alone.  The
 # program's build-id links under /usr/lib/.build-id are Fedora's habit for
