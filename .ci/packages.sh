@@ -92,6 +92,9 @@ drwxr-xr-x ./usr/share/lintian/overrides/
 drwxr-xr-x ./usr/share/man/
 drwxr-xr-x ./usr/share/man/man1/
 -rw-r--r-- ./usr/share/man/man1/tarvo.1.gz
+drwxr-xr-x ./usr/share/man/pt/
+drwxr-xr-x ./usr/share/man/pt/man1/
+-rw-r--r-- ./usr/share/man/pt/man1/tarvo.1.gz
 EOF_
 
 gate "rpmlint passes the .rpm with packaging/rpmlint.toml; its tags, requirements and files"
@@ -103,12 +106,13 @@ rpm -qip "$rpm"
 [ "$(rpm -qp --qf '%{PACKAGER}' "$rpm")" = "$identity" ] || fail "Packager is not the builder, $identity"
 [ "$(rpm -qp --qf '%{URL}' "$rpm")" = "(none)" ] || fail "a URL is named, though none was set"
 rpm -qp --requires "$rpm" | grep -q '^libc\.so\.6(GLIBC_' || fail "no requirement on the C library"
-rpm -qp --qf '[%{FILEMODES:perms} %{FILEFLAGS:fflags} %{FILENAMES}\n]' "$rpm" | tee "$scratch/contents"
+rpm -qp --qf '[%{FILEMODES:perms} %{FILEFLAGS:fflags} %{FILELANGS} %{FILENAMES}\n]' "$rpm" | tee "$scratch/contents"
 diff -u - "$scratch/contents" <<'EOF_' || fail "the .rpm does not hold what it must"
--rwxr-xr-x  /usr/bin/tarvo
-drwxr-xr-x  /usr/share/licenses/tarvo
--rw-r--r-- l /usr/share/licenses/tarvo/LICENSE
--rw-r--r-- d /usr/share/man/man1/tarvo.1.gz
+-rwxr-xr-x   /usr/bin/tarvo
+drwxr-xr-x   /usr/share/licenses/tarvo
+-rw-r--r-- l  /usr/share/licenses/tarvo/LICENSE
+-rw-r--r-- d  /usr/share/man/man1/tarvo.1.gz
+-rw-r--r-- d pt /usr/share/man/pt/man1/tarvo.1.gz
 EOF_
 
 gate "the changelogs: each entry dated no later than the release commit, and both made from CHANGELOG.md"
@@ -146,6 +150,7 @@ dpkg-deb -x "$deb" "$scratch/deb"
 cmp "$scratch/deb/usr/bin/tarvo" "$scratch/rpm/usr/bin/tarvo"
 for root in "$scratch/deb" "$scratch/rpm"; do
     gzip -dc "$root/usr/share/man/man1/tarvo.1.gz" | cmp - tarvo.1
+    gzip -dc "$root/usr/share/man/pt/man1/tarvo.1.gz" | cmp - tarvo.pt.1
 done
 cmp "$scratch/rpm/usr/share/licenses/tarvo/LICENSE" LICENSE
 hardened "$scratch/deb/usr/bin/tarvo" "${five_points[@]}"
