@@ -78,6 +78,7 @@ diff -u - "$scratch/dh.files" <<'EOF' || fail "the dh package holds what it shou
 ./usr/share/doc/tarvo/changelog.gz
 ./usr/share/doc/tarvo/copyright
 ./usr/share/man/man1/tarvo.1.gz
+./usr/share/man/pt/man1/tarvo.1.gz
 EOF
 cmp "$scratch/dh/root/usr/share/doc/tarvo/copyright" "$source_dir/debian/copyright" ||
     fail "the packager's copyright file was overwritten"
@@ -141,6 +142,7 @@ A packager's own packaging of tarvo.
 %doc README.md
 %{_bindir}/tarvo
 %{_mandir}/man1/tarvo.1*
+%lang(pt) %{_mandir}/pt/man1/tarvo.1*
 EOF
 # Debian's rpm has no CMake macros: these stand in for Fedora's, with the
 # same flags to cmake.
