@@ -107,6 +107,7 @@ make_system() {
         sh "${packages[@]}" lintian rpmlint
     in_root dpkg-query -W -f '${Package} ${Version}\n' libc6 g++ cmake libgtest-dev strace dpkg-dev rpm lintian rpmlint
     git clone --quiet --no-hardlinks . "$root/root/tarvo"
+    new_user
 }
 
 # The test command in a clone at `dir` of the system, as the user given
@@ -137,7 +138,8 @@ packages_as_root() {
     run_package_command /root/tarvo root "$root/out/root"
     local tags
     tags=$(in_root lintian --pedantic --display-info --display-experimental "/out/root/${names[0]}")
-    [ -z "$tags" ] || fail "lintian $(in_root dpkg-query -W -f '${Version}' lintian): $tags"
+    [ -z "$tags" ] || fail "lintian: $tags"
+    echo "lintian --pedantic --display-info --display-experimental: no tag"
     in_root rpmlint -c /root/tarvo/packaging/rpmlint.toml "/out/root/${names[1]}" | tee "$logs/rpmlint"
     grep -q ' 0 errors, 0 warnings' "$logs/rpmlint" || fail "rpmlint found errors or warnings"
 }
@@ -150,15 +152,20 @@ packages_from_tarball() {
     cmp "$root/out/root/${names[1]}" "$root/out/tarball/${names[1]}"
 }
 
-as_a_new_user() {
+new_user() {
     in_root useradd --create-home --shell /bin/bash student
     git clone --quiet --no-hardlinks . "$root/home/student/tarvo"
     in_root chown -R student: /home/student/tarvo
-    run_tests /home/student/tarvo student
+}
+
+tests_as_a_new_user() { run_tests /home/student/tarvo student; }
+
+packages_as_a_new_user() {
     run_package_command /home/student/tarvo student "$root/out/student"
     local name
     for name in "${names[@]:0:2}"; do
-        cmp "$root/out/root/$name" "$root/out/student/$name" || fail "$name: root's and the user's differ"
+        [ -f "$root/out/root/$name" ] || fail "no $name of root's to compare with"
+        cmp "$root/out/root/$name" "$root/out/student/$name" || fail "$name: root's and the new user's differ"
     done
 }
 
@@ -167,6 +174,7 @@ part "a minimal system from $archive, with ${packages[*]} lintian rpmlint" make_
 part "as root: the README's test command" tests_as_root
 part "as root: the package command, lintian and rpmlint" packages_as_root
 part "as root: the package command in the unpacked release tarball, the same .deb and .rpm" packages_from_tarball
-part "as a new user: the README's test command, the package command, the same .deb and .rpm" as_a_new_user
+part "as a new user: the README's test command" tests_as_a_new_user
+part "as a new user: the package command, the same .deb and .rpm as root's" packages_as_a_new_user
 
-[ "${#failed[@]}" -eq 0 ] || fail "$(printf '%s: failed: %s\n' "$release" "${failed[@]}")"
+[ "${#failed[@]}" -eq 0 ] || fail "$release: ${#failed[@]} failed:$(printf '\n  %s' "${failed[@]}")"
