@@ -12,14 +12,18 @@
 #   the package command again in the release tarball it made, unpacked,
 #     which makes the same .deb and .rpm;
 #   as a new unprivileged user in a clone of their own, the test command and
-#     the package command, which make the same packages as root's.
+#     the package command, which make the same packages as root's;
+#   with DEB, the machine's own .deb: the suite of the system against it
+#     installed there, and the suite of the machine (build/) against the
+#     system's .deb installed here, over overlays that only that run sees.
 # Each part runs even where one before it failed, and the gate fails at the
 # end naming every part that failed.  The system lives in SCRATCH and is
 # entered through a mount namespace of its own that pivots into it, so the
 # machine gets no mount, package or file outside SCRATCH.
 #
-#   .ci/debian.sh RELEASE SCRATCH   (RELEASE: a codename, such as trixie;
-#                                    SCRATCH: an empty directory; run as root)
+#   .ci/debian.sh RELEASE SCRATCH [DEB]   (RELEASE: a codename, such as
+#                     trixie; SCRATCH: an empty directory; DEB: a .deb of
+#                     tarvo made here, where build/ holds the suite; as root)
 #
 # What runs in the system is text for the shells there, which expand it.
 # shellcheck disable=SC2016
@@ -29,8 +33,10 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 . .ci/lib.sh
 
 release=$1
-root=$2/root
-logs=$2/logs
+scratch=$2
+root=$scratch/root
+logs=$scratch/logs
+machine_deb=${3:-}
 mkdir -p "$root" "$logs"
 export_identity
 # Generous deadlines, for what waits on the network and for each command.
@@ -126,6 +132,9 @@ run_package_command() { # dir, user, out
     [ "$2" = root ] || as=(setpriv --reuid="$2" --regid="$2" --init-groups env HOME="/home/$2")
     in_root "${as[@]}" sh -c 'cd "$1" && bash -c "$2" >package.log 2>&1' sh "$1" "$package_command" ||
         { tail -n 40 "$root$1/package.log"; fail "$release, as $2, in $1: the package command failed"; }
+    # What rpmbuild said, which CPack keeps beside the package it made.
+    ! grep -i 'warning' "$root$1"/build-release/_CPack_Packages/*/RPM/rpmbuild*.err ||
+        fail "$release, as $2, in $1: rpmbuild warned"
     made=$(cd "$root$1/build-release" && printf '%s\n' *.deb *.rpm *.tar.gz | sort | tr '\n' ' ')
     [ "$made" = "$(printf '%s\n' "${names[@]}" | sort | tr '\n' ' ')" ] || fail "made '$made', not ${names[*]}"
     mkdir -p "$3"
@@ -169,6 +178,29 @@ packages_as_a_new_user() {
     done
 }
 
+machine_deb_there() {
+    cp -- "$machine_deb" "$root/machine.deb"
+    in_root dpkg --install /machine.deb >/dev/null
+    in_root sh -c 'cd /root/tarvo && TARVO_UNDER_TEST=/usr/bin/tarvo TARVO_REQUIRE=all \
+        ctest --test-dir build --output-on-failure -j 4 >installed.log 2>&1' || true
+    suite_passed "$release, the machine's .deb installed, the system's suite" "$root/root/tarvo/installed.log"
+}
+
+# As .ci/packages.sh installs a .deb: /usr and /var get overlays whose upper
+# layers are in SCRATCH, in a mount namespace of this run's own.
+release_deb_here() {
+    [ -f "$root/out/root/${names[0]}" ] || fail "no .deb was made in $release"
+    mkdir "$scratch/here"
+    suite "$release's .deb installed here, the machine's suite" build \
+        unshare --mount --propagation private -- sh -c '
+        for dir in /usr /var; do
+            mkdir -p "$0$dir/upper" "$0$dir/work" &&
+            mount -t overlay overlay -o "lowerdir=$dir,upperdir=$0$dir/upper,workdir=$0$dir/work" "$dir" || exit 1
+        done
+        dpkg --install "$1" >&2 && [ -x /usr/bin/tarvo ] && shift && TARVO_UNDER_TEST=/usr/bin/tarvo exec "$@"' \
+        "$scratch/here" "$root/out/root/${names[0]}"
+}
+
 part "a minimal system from $archive, with ${packages[*]} lintian rpmlint" make_system
 [ "${#failed[@]}" -eq 0 ] || fail "$release: no system to run in"
 part "as root: the README's test command" tests_as_root
@@ -176,5 +208,9 @@ part "as root: the package command, lintian and rpmlint" packages_as_root
 part "as root: the package command in the unpacked release tarball, the same .deb and .rpm" packages_from_tarball
 part "as a new user: the README's test command" tests_as_a_new_user
 part "as a new user: the package command, the same .deb and .rpm as root's" packages_as_a_new_user
+if [ -n "$machine_deb" ]; then
+    part "the machine's .deb installed in $release: the suite built there against it" machine_deb_there
+    part "$release's .deb installed here: the suite of build/ against it" release_deb_here
+fi
 
 [ "${#failed[@]}" -eq 0 ] || fail "$release: ${#failed[@]} failed:$(printf '\n  %s' "${failed[@]}")"
