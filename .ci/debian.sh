@@ -132,13 +132,17 @@ run_package_command() { # dir, user, out
     [ "$2" = root ] || as=(setpriv --reuid="$2" --regid="$2" --init-groups env HOME="/home/$2")
     in_root "${as[@]}" sh -c 'cd "$1" && bash -c "$2" >package.log 2>&1' sh "$1" "$package_command" ||
         { tail -n 40 "$root$1/package.log"; fail "$release, as $2, in $1: the package command failed"; }
-    # What rpmbuild said, which CPack keeps beside the package it made.
-    ! grep -i 'warning' "$root$1"/build-release/_CPack_Packages/*/RPM/rpmbuild*.err ||
-        fail "$release, as $2, in $1: rpmbuild warned"
     made=$(cd "$root$1/build-release" && printf '%s\n' *.deb *.rpm *.tar.gz | sort | tr '\n' ' ')
     [ "$made" = "$(printf '%s\n' "${names[@]}" | sort | tr '\n' ' ')" ] || fail "made '$made', not ${names[*]}"
     mkdir -p "$3"
     (cd "$root$1/build-release" && cp -- "${names[@]}" "$3/")
+}
+
+# rpmbuild warned nothing in the tree at `dir`: CPack keeps what it said
+# beside the package it made.
+rpmbuild_quiet() { # dir
+    ! grep -i 'warning' "$root$1"/build-release/_CPack_Packages/*/RPM/rpmbuild*.err ||
+        fail "$release, in $1: rpmbuild warned"
 }
 
 tests_as_root() { run_tests /root/tarvo root; }
@@ -151,6 +155,7 @@ packages_as_root() {
     echo "lintian --pedantic --display-info --display-experimental: no tag"
     in_root rpmlint -c /root/tarvo/packaging/rpmlint.toml "/out/root/${names[1]}" | tee "$logs/rpmlint"
     grep -q ' 0 errors, 0 warnings' "$logs/rpmlint" || fail "rpmlint found errors or warnings"
+    rpmbuild_quiet /root/tarvo
 }
 
 packages_from_tarball() {
@@ -159,6 +164,7 @@ packages_from_tarball() {
     run_package_command "/root/tarvo-$upstream" root "$root/out/tarball"
     cmp "$root/out/root/${names[0]}" "$root/out/tarball/${names[0]}"
     cmp "$root/out/root/${names[1]}" "$root/out/tarball/${names[1]}"
+    rpmbuild_quiet "/root/tarvo-$upstream"
 }
 
 new_user() {
@@ -176,6 +182,7 @@ packages_as_a_new_user() {
         [ -f "$root/out/root/$name" ] || fail "no $name of root's to compare with"
         cmp "$root/out/root/$name" "$root/out/student/$name" || fail "$name: root's and the new user's differ"
     done
+    rpmbuild_quiet /home/student/tarvo
 }
 
 machine_deb_there() {
