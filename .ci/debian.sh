@@ -7,8 +7,9 @@
 # archive that the machine's apt uses, with the packages that the README's
 # prerequisites table names and that release's lintian and rpmlint, and
 # nothing else.  There, in a clone of the tree:
-#   as root, the test command (every need promised) and the package command,
-#     the packages linted;
+#   as root, the test command (every need promised); .ci/check, with the
+#     tools it names as missing installed, that release's clang-tidy among
+#     them; and the package command, the packages linted;
 #   the package command again in the release tarball it made, unpacked,
 #     which makes the same .deb and .rpm;
 #   as a new unprivileged user in a clone of their own, the test command and
@@ -147,6 +148,28 @@ rpmbuild_quiet() { # dir
 
 tests_as_root() { run_tests /root/tarvo root; }
 
+# .ci/check names what it misses, as the packages to install: they are
+# installed, and it runs again.
+check_as_root() {
+    local check='cd /root/tarvo && TARVO_REQUIRE=all bash .ci/check >check.log 2>&1'
+    if ! in_root sh -c "$check"; then
+        local missing
+        missing=$(sed -n 's/^missing; on Debian: apt-get install //p' "$root/root/tarvo/check.log")
+        if [ -n "$missing" ]; then
+            echo ".ci/check: missing $missing"
+            # shellcheck disable=SC2086
+            command_deadline=$fetch_deadline quiet "$logs/apt-check" in_root sh -c 'apt-get update &&
+                DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$@" && apt-get clean' \
+                sh $missing
+            in_root sh -c "$check" || { tail -n 40 "$root/root/tarvo/check.log"; fail ".ci/check failed"; }
+        else
+            tail -n 40 "$root/root/tarvo/check.log"
+            fail ".ci/check failed"
+        fi
+    fi
+    grep -E 'tests passed' "$root/root/tarvo/check.log"
+}
+
 packages_as_root() {
     run_package_command /root/tarvo root "$root/out/root"
     local tags
@@ -211,6 +234,7 @@ release_deb_here() {
 part "a minimal system from $archive, with ${packages[*]} lintian rpmlint" make_system
 [ "${#failed[@]}" -eq 0 ] || fail "$release: no system to run in"
 part "as root: the README's test command" tests_as_root
+part "as root: .ci/check" check_as_root
 part "as root: the package command, lintian and rpmlint" packages_as_root
 part "as root: the package command in the unpacked release tarball, the same .deb and .rpm" packages_from_tarball
 part "as a new user: the README's test command" tests_as_a_new_user
