@@ -5,8 +5,8 @@
 # The README's commands in a Debian release as a newcomer meets it: a
 # minimal system made here with debootstrap --variant=minbase from the
 # archive that the machine's apt uses, with the packages that the README's
-# prerequisites table names and that release's lintian and rpmlint, and
-# nothing else.  There, in a clone of the tree:
+# test and package commands need and that release's lintian and rpmlint,
+# and nothing else.  There, in a clone of the tree:
 #   as root, the test command (every need promised); .ci/check, with the
 #     tools it names as missing installed, that release's clang-tidy among
 #     them; and the package command, the packages linted;
@@ -95,8 +95,7 @@ quiet() { # log, words...
     "$@" >"$log" 2>&1 || { tail -n 40 "$log"; fail "failed: $*"; }
 }
 
-mapfile -t packages < <(readme_packages)
-[ "${#packages[@]}" -gt 0 ] || fail "README.md's prerequisites table names no package"
+packages=("${command_packages[@]}" lintian rpmlint)
 arch=$(dpkg --print-architecture)
 names=("tarvo_${version}_${arch}.deb" "tarvo-${version}.$(uname -m).rpm" "tarvo-${upstream}.tar.gz")
 
@@ -111,7 +110,7 @@ make_system() {
     in_root sh -c 'grep -E "^(PRETTY_NAME|VERSION_CODENAME)=" /etc/os-release'
     command_deadline=$fetch_deadline quiet "$logs/apt" in_root sh -c 'apt-get update &&
         DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$@" && apt-get clean' \
-        sh "${packages[@]}" lintian rpmlint
+        sh "${packages[@]}"
     in_root dpkg-query -W -f '${Package} ${Version}\n' libc6 g++ cmake libgtest-dev strace dpkg-dev rpm lintian rpmlint
     git clone --quiet --no-hardlinks . "$root/root/tarvo"
     new_user
@@ -231,7 +230,7 @@ release_deb_here() {
         "$scratch/here" "$root/out/root/${names[0]}"
 }
 
-part "a minimal system from $archive, with ${packages[*]} lintian rpmlint" make_system
+part "a minimal system from $archive, with ${packages[*]}" make_system
 [ "${#failed[@]}" -eq 0 ] || fail "$release: no system to run in"
 part "as root: the README's test command" tests_as_root
 part "as root: .ci/check" check_as_root
