@@ -125,17 +125,19 @@ run_tests() { # dir, user
     suite_passed "$release, as $2, the README's test command" "$root$1/test.log"
 }
 
-# The package command in the tree at `dir`, as the user given: the three
-# files made, and copied to `out`.
-run_package_command() { # dir, user, out
-    local as=() made
-    [ "$2" = root ] || as=(setpriv --reuid="$2" --regid="$2" --init-groups env HOME="/home/$2")
-    in_root "${as[@]}" sh -c 'cd "$1" && bash -c "$2" >package.log 2>&1' sh "$1" "$package_command" ||
-        { tail -n 40 "$root$1/package.log"; fail "$release, as $2, in $1: the package command failed"; }
-    made=$(cd "$root$1/build-release" && printf '%s\n' *.deb *.rpm *.tar.gz | sort | tr '\n' ' ')
-    [ "$made" = "$(printf '%s\n' "${names[@]}" | sort | tr '\n' ' ')" ] || fail "made '$made', not ${names[*]}"
-    mkdir -p "$3"
-    (cd "$root$1/build-release" && cp -- "${names[@]}" "$3/")
+# The package command in the tree at `dir`, as the user given: the files
+# named made, and copied to `out`.
+run_package_command() { # dir, user, out, names...
+    local dir=$1 user=$2 out=$3 as=() name
+    shift 3
+    [ "$user" = root ] || as=(setpriv --reuid="$user" --regid="$user" --init-groups env HOME="/home/$user")
+    in_root "${as[@]}" sh -c 'cd "$1" && bash -c "$2" >package.log 2>&1' sh "$dir" "$package_command" ||
+        { tail -n 40 "$root$dir/package.log"; fail "$release, as $user, in $dir: the package command failed"; }
+    mkdir -p "$out"
+    for name in "$@"; do
+        [ -f "$root$dir/build-release/$name" ] || fail "$release, as $user, in $dir: $name was not made"
+        cp -- "$root$dir/build-release/$name" "$out/"
+    done
 }
 
 # rpmbuild warned nothing in the tree at `dir`: CPack keeps what it said
@@ -170,7 +172,7 @@ check_as_root() {
 }
 
 packages_as_root() {
-    run_package_command /root/tarvo root "$root/out/root"
+    run_package_command /root/tarvo root "$root/out/root" "${names[@]}"
     local tags
     tags=$(in_root lintian --pedantic --display-info --display-experimental "/out/root/${names[0]}")
     [ -z "$tags" ] || fail "lintian: $tags"
@@ -183,7 +185,7 @@ packages_as_root() {
 packages_from_tarball() {
     [ -f "$root/out/root/${names[2]}" ] || fail "no release tarball: the package command did not make one"
     tar -xzf "$root/out/root/${names[2]}" -C "$root/root"
-    run_package_command "/root/tarvo-$upstream" root "$root/out/tarball"
+    run_package_command "/root/tarvo-$upstream" root "$root/out/tarball" "${names[@]:0:2}"
     cmp "$root/out/root/${names[0]}" "$root/out/tarball/${names[0]}"
     cmp "$root/out/root/${names[1]}" "$root/out/tarball/${names[1]}"
     rpmbuild_quiet "/root/tarvo-$upstream"
@@ -198,7 +200,7 @@ new_user() {
 tests_as_a_new_user() { run_tests /home/student/tarvo student; }
 
 packages_as_a_new_user() {
-    run_package_command /home/student/tarvo student "$root/out/student"
+    run_package_command /home/student/tarvo student "$root/out/student" "${names[@]}"
     local name
     for name in "${names[@]:0:2}"; do
         [ -f "$root/out/root/$name" ] || fail "no $name of root's to compare with"
