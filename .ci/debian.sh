@@ -159,8 +159,8 @@ check_as_root() {
         if [ -n "$missing" ]; then
             echo ".ci/check: missing $missing"
             # shellcheck disable=SC2086
-            command_deadline=$fetch_deadline quiet "$logs/apt-check" in_root sh -c 'apt-get update &&
-                DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$@" && apt-get clean' \
+            command_deadline=$fetch_deadline quiet "$logs/apt-check" in_root sh -c \
+                'DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$@" && apt-get clean' \
                 sh $missing
             in_root sh -c "$check" || { tail -n 40 "$root/root/tarvo/check.log"; fail ".ci/check failed"; }
         else
