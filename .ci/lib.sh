@@ -17,6 +17,11 @@ test_command='cmake -S . -B build -DBUILD_TESTING=ON && cmake --build build -j 4
 # shellcheck disable=SC2016
 package_command='umask 022 && export SOURCE_DATE_EPOCH="$(git log -1 --format=%ct)" && cmake --preset release && cmake --build --preset release --target package package_source'
 
+# The Debian packages that those two commands need, as the table of
+# prerequisites names them: the build, the tests, and the packages (git for
+# the release tarball, made in a clone).
+command_packages=(g++ cmake make libgtest-dev strace util-linux mount dpkg-dev file rpm git)
+
 # The upstream version, as CHANGELOG.md's newest entry gives it, and the
 # packages' version (VERSION-REVISION).
 upstream=$(sed -n 's/^## \([0-9][0-9.]*\) (.*$/\1/p' CHANGELOG.md | head -n 1)
