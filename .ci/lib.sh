@@ -14,8 +14,7 @@ fail() { printf '%s\n' "$*" >&2; exit 1; }
 # The README's commands, which CI runs as they stand there.  They are texts
 # for bash -c, so nothing in them expands here.
 test_command='cmake -S . -B build -DBUILD_TESTING=ON && cmake --build build -j 4 && ctest --test-dir build --output-on-failure'
-# shellcheck disable=SC2016
-package_command='umask 022 && export SOURCE_DATE_EPOCH="$(git log -1 --format=%ct)" && cmake --preset release && cmake --build --preset release --target package package_source'
+package_command='umask 022 && cmake --preset release && cmake --build --preset release --target package package_source'
 
 # The upstream version, as CHANGELOG.md's newest entry gives it, and the
 # packages' version (VERSION-REVISION).
