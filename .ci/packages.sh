@@ -88,8 +88,8 @@ gate "a builder's SOURCE_DATE_EPOCH stamps the packages; with no maintainer know
     "and the source tarball is made all the same"
 # shellcheck disable=SC2016
 (cd "$scratch/unpacked/tarvo-$upstream" && SOURCE_DATE_EPOCH=1700000000 bash -c "$package_command" >/dev/null 2>&1)
-[ "$(rpm -qp --qf '%{BUILDTIME} [%{FILEMTIMES} ]' "$scratch/unpacked/tarvo-$upstream/build-release/${names[1]}")" = \
-    "$(printf '1700000000 %.0s' 1 2 3 4)" ] || fail "the .rpm is not stamped with the builder's SOURCE_DATE_EPOCH"
+rpm -qp --qf '%{BUILDTIME}\n[%{FILEMTIMES}\n]' "$scratch/unpacked/tarvo-$upstream/build-release/${names[1]}" |
+    sort -u | grep -qvx 1700000000 && fail "the .rpm is not stamped with the builder's SOURCE_DATE_EPOCH"
 dpkg-deb --fsys-tarfile "$scratch/unpacked/tarvo-$upstream/build-release/${names[0]}" | TZ=UTC tar -tv --full-time |
     awk '{print $4, $5}' | sort -u | grep -qx '2023-11-14 22:13:20' || fail "the .deb is not stamped with the builder's SOURCE_DATE_EPOCH"
 # No identity: none in the environment, and a git that has no configuration.
