@@ -89,6 +89,14 @@ suite() { # label, dir, words...
     rm -f "$log"
 }
 
+# The logs given hold no warning; prints those that they hold.  rpmbuild
+# warns that it cannot canonicalize the build host's name where the
+# machine's own name does not resolve, though the package names a fixed
+# one: that is the machine's, not the package's.
+no_warnings() { # logs...
+    ! grep -i 'warning' "$@" | grep -v 'Could not canonicalize hostname'
+}
+
 # Who CI builds packages as: the builder's identity where one is known
 # (DEBFULLNAME and DEBEMAIL, or git's), and else the local mailbox of the
 # user it runs as, as dch(1) makes one.

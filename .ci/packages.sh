@@ -22,12 +22,12 @@ export_identity
 identity=$(ci_identity)
 
 # The package command in a clone of HEAD at `clone`, under `umask`; the
-# three files are then copied to `out`.  What rpmbuild and the rest print is
-# kept in `clone`.log, and a warning there fails the gate.
+# three files are then copied to `out`.  A warning from the command or from
+# rpmbuild (whose words CPack keeps in files of its own) fails the gate.
 make_packages() { # clone, umask, out
     (umask "$2" && git clone --quiet . "$1" && cd "$1" && bash -c "$package_command" >"$1.log" 2>&1) ||
         { tail -n 40 "$1.log"; fail "umask $2: the package command failed"; }
-    ! grep -i 'warning' "$1.log" || fail "umask $2: the package command warned"
+    no_warnings "$1.log" "$1"/build-release/_CPack_Packages/*/RPM/rpmbuild*.err || fail "umask $2: the package command warned"
     local made
     made=$(cd "$1/build-release" && printf '%s\n' *.deb *.rpm *.tar.gz | sort | tr '\n' ' ')
     [ "$made" = "$(printf '%s\n' "${names[@]}" | sort | tr '\n' ' ')" ] || fail "umask $2: made '$made', not ${names[*]}"
@@ -77,7 +77,8 @@ unshare --mount --propagation private -- bash -c '
     bash "$scratch/unpacked/tarvo-$upstream" "$package_command" >"$scratch/unpacked.log" 2>&1 ||
     { tail -n 40 "$scratch/unpacked.log"; fail "the package command failed in the unpacked tarball"; }
 grep -F "package_source makes nothing here" "$scratch/unpacked.log" || fail "configure did not say why no tarball is made"
-! grep -i 'warning' "$scratch/unpacked.log" || fail "the package command warned in the unpacked tarball"
+no_warnings "$scratch/unpacked.log" "$scratch/unpacked/tarvo-$upstream"/build-release/_CPack_Packages/*/RPM/rpmbuild*.err ||
+    fail "the package command warned in the unpacked tarball"
 for name in "${names[@]:0:2}"; do
     sha256sum "$scratch/out-one/$name" "$scratch/unpacked/tarvo-$upstream/build-release/$name" | tee "$scratch/sums"
     [ "$(cut -d' ' -f1 "$scratch/sums" | sort -u | wc -l)" -eq 1 ] || fail "$name from the tarball differs"

@@ -410,7 +410,8 @@ tarvo_cpack(CPACK_RPM_USER_FILELIST
 # %clamp_mtime_to_source_date_epoch; the one that the rpmbuild found knows
 # is used.  The program's build-id links under /usr/lib/.build-id are
 # Fedora's habit for its debuginfo packages, which this package has none
-# of.  The Packager is the maintainer.
+# of.  rpm strips programs again, with the target's tools, which in a
+# cross build are not the build machine's.  The Packager is the maintainer.
 set(tarvo_rpm_mtime "%define clamp_mtime_to_source_date_epoch 1")
 if(RPMBUILD_EXECUTABLE)
     execute_process(COMMAND "${RPMBUILD_EXECUTABLE}" --version
@@ -424,6 +425,8 @@ tarvo_cpack(CPACK_RPM_SPEC_MORE_DEFINE
 ${tarvo_rpm_mtime}
 %define _buildhost reproducible
 %define _build_id_links none
+%define __strip ${CMAKE_STRIP}
+%define __objdump ${CMAKE_OBJDUMP}
 %define packager ${tarvo_signer}")
 
 # The source package: CPack's External generator, whose script has git make
