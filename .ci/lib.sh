@@ -15,6 +15,9 @@ fail() { printf '%s\n' "$*" >&2; exit 1; }
 # for bash -c, so nothing in them expands here.
 test_command='cmake -S . -B build -DBUILD_TESTING=ON && cmake --build build -j 4 && ctest --test-dir build --output-on-failure'
 package_command='umask 022 && cmake --preset release && cmake --build --preset release --target package package_source'
+# The command that makes the packages for another architecture (ARCH: arm64,
+# armhf or i386) with Debian's cross compilers.
+cross_package_command='umask 022 && cmake --preset release-ARCH && cmake --build --preset release-ARCH --target package'
 
 # The upstream version, as CHANGELOG.md's newest entry gives it, and the
 # packages' version (VERSION-REVISION).
@@ -79,12 +82,12 @@ suite_passed() { # label, log
 
 # Runs the suite of the build tree `dir` through the words given (setpriv,
 # unshare, env ...; none for a plain run), with TARVO_REQUIRE as the caller
-# has it (every need, unless it says otherwise), and reads its log.
+# has it (every need, unless it says otherwise; empty: none), and reads its log.
 suite() { # label, dir, words...
     local label=$1 dir=$2 log
     shift 2
     log=$(mktemp)
-    TARVO_REQUIRE=${TARVO_REQUIRE:-all} "$@" ctest --test-dir "$dir" --output-on-failure -j 4 >"$log" 2>&1 || true
+    TARVO_REQUIRE=${TARVO_REQUIRE-all} "$@" ctest --test-dir "$dir" --output-on-failure -j 4 >"$log" 2>&1 || true
     suite_passed "$label" "$log"
     rm -f "$log"
 }
