@@ -154,8 +154,9 @@ for arch in "${arches[@]}"; do
         -DBUILD_TESTING=ON -DTARVO_WERROR=ON >/dev/null
     cmake --build "$build" -j 4 >"$scratch/$arch/build.log" 2>&1 ||
         { cat "$scratch/$arch/build.log"; fail "the $arch build with warnings as errors failed"; }
-    grep -qx "CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=.*/qemu-${qemu_cpu[$arch]}-static" "$build/CMakeCache.txt" ||
-        fail "the $arch build's CMAKE_CROSSCOMPILING_EMULATOR is not qemu-user"
+    # The tests are listed, and run, through the toolchain's emulator.
+    grep -qF "TEST_EXECUTOR [==[$(command -v "qemu-${qemu_cpu[$arch]}-static")]==]" "$build"/tests/*_include.cmake ||
+        fail "the $arch tests do not run through qemu-${qemu_cpu[$arch]}-static"
     file -b "$build/tarvo" | grep -qF "${machine[$arch]}" || fail "$build/tarvo is not for ${machine[$arch]}"
     # Nothing is promised: a case that cannot hold under qemu-user skips,
     # and says why.
@@ -180,18 +181,19 @@ start=$SECONDS
 debootstrap --foreign --arch=arm64 --variant=minbase "$release" "$system" "$archive" >"$scratch/debootstrap.log" 2>&1 ||
     { tail -n 20 "$scratch/debootstrap.log"; fail "debootstrap's first stage failed"; }
 cp "$scratch/arm64/tarvo/build-release-arm64/tarvo_${version}_arm64.deb" "$system/root/"
-# The cases, each run with its output to a file; the numbers (process
-# identifiers, and the padding before them) are masked, and the lines are
+# The cases, each run with its output to a file; the process identifiers
+# (and the padding before them) are masked, and the lines are
 # sorted, since which of the parent's and the child's lines comes first is
 # the scheduler's choice.
 cat >"$system/root/cases.sh" <<'EOF_'
+tarvo=$1
 cd "$2" && mkdir -p d/sub && touch d/a d/b
 for args in "" "d" "d d" "missing" "''" "d/a" "-l" "--help" "d/sub"; do
     eval "set -- $args"
     printf '### %s\n' "$args"
-    "$1" "$@" >out 2>&1
+    "$tarvo" "$@" >out 2>&1
     echo "status $?" >>out
-    sed -E 's/ *[0-9]+/N/g' out | LC_ALL=C sort
+    sed -E 's/(PID|PPID)= *[0-9]+/\1=N/g' out | LC_ALL=C sort
 done
 rm -rf out d
 EOF_
