@@ -94,14 +94,16 @@ dpkg-query -W -f '${Package}:${Architecture} ${Version}\n' "${arches[@]/#/libc6:
 # maps are written from here once the child has made the namespace, and the
 # child then runs `command`.  Bounded: a namespace not made in 10 s fails.
 in_user_namespace() { # command...
-    local fifo pid tries=0
+    local fifo pid ns tries=0
     fifo=$(mktemp -u "$scratch/userns-XXXXXX")
     mkfifo "$fifo"
     # shellcheck disable=SC2016
     unshare --user --mount --propagation private -- sh -c 'read -r _ <"$0"; rm -f "$0"; shift; exec "$@"' \
         "$fifo" _ "$@" &
     pid=$!
-    while [ "$(readlink "/proc/$pid/ns/user")" = "$(readlink /proc/self/ns/user)" ]; do
+    while :; do
+        ns=$(readlink "/proc/$pid/ns/user") || { wait "$pid"; fail "unshare could not make a user namespace"; }
+        [ "$ns" = "$(readlink /proc/self/ns/user)" ] || break
         tries=$((tries + 1))
         [ "$tries" -lt 200 ] || { kill "$pid"; fail "no user namespace was made in 10 s"; }
         sleep 0.05
@@ -143,7 +145,7 @@ for arch in "${arches[@]}"; do
     file -b "$scratch/$arch/deb/usr/bin/tarvo" | tee "$scratch/$arch/file"
     grep -qF "${machine[$arch]}" "$scratch/$arch/file" || fail "the .deb's program is not for ${machine[$arch]}"
     cmp "$scratch/$arch/deb/usr/bin/tarvo" "$scratch/$arch/rpm/usr/bin/tarvo"
-    tags=$(lintian --pedantic --display-info --display-experimental "$deb" 2>/dev/null)
+    tags=$(lintian --pedantic --display-info --display-experimental "$deb" 2>/dev/null) || fail "lintian: $tags"
     [ -z "$tags" ] || fail "$tags"
     rpmlint -c packaging/rpmlint.toml "$rpm" | tee "$scratch/$arch/rpmlint"
     grep -q ' 0 errors, 0 warnings' "$scratch/$arch/rpmlint" || fail "rpmlint found errors or warnings"

@@ -1,8 +1,8 @@
 # SPDX-FileCopyrightText: 2026 The tarvo authors
 # SPDX-License-Identifier: MIT
 #
-# A cross build for arm64 (64-bit Raspberry Pi OS and Debian on the Pi), with Debian's cross compiler
-# (crossbuild-essential-arm64), for example:
+# A cross build for arm64 (64-bit Raspberry Pi OS, Debian on a Pi), with
+# Debian's cross compiler (crossbuild-essential-arm64), for example:
 #
 #   cmake -S . -B build-arm64 --toolchain cmake/toolchains/aarch64-linux-gnu.cmake
 #

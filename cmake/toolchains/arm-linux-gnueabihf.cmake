@@ -1,8 +1,8 @@
 # SPDX-FileCopyrightText: 2026 The tarvo authors
 # SPDX-License-Identifier: MIT
 #
-# A cross build for armhf (32-bit Raspberry Pi OS and Debian armhf), with Debian's cross compiler
-# (crossbuild-essential-armhf), for example:
+# A cross build for armhf (32-bit Raspberry Pi OS, Debian armhf), with
+# Debian's cross compiler (crossbuild-essential-armhf), for example:
 #
 #   cmake -S . -B build-armhf --toolchain cmake/toolchains/arm-linux-gnueabihf.cmake
 #

@@ -7,12 +7,8 @@
 #   cmake -S . -B build-i386 --toolchain cmake/toolchains/i686-linux-gnu.cmake
 #
 # The target's C library is the one that its architecture's packages lay
-# beside the build machine's own (libc6:i386).  Where qemu-user is installed
-# (qemu-user-static), ctest runs the tests through it.
+# beside the build machine's own (libc6:i386).  An amd64 kernel runs i386
+# programs itself, so the tests need no emulator there.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_CXX_COMPILER i686-linux-gnu-g++)
-find_program(TARVO_QEMU qemu-i386-static)
-if(TARVO_QEMU)
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${TARVO_QEMU}")
-endif()
