@@ -27,17 +27,13 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # Inside the user namespace: binfmt_misc's own instance, which hands the
 # programs of qemu's architecture `cpu` to qemu-user as Debian's
-# qemu-user-static registers it (/usr/share/binfmts), and then the command.
+# qemu-user-static has systemd register it (/usr/lib/binfmt.d), and then the
+# command.
 if [ "${1:-}" = --binfmt ]; then
-    cpu=$2
+    format=/usr/lib/binfmt.d/qemu-$2.conf
     shift 2
-    format=/usr/share/binfmts/qemu-$cpu
-    field() { sed -n "s/^$1 //p" "$format"; }
     mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-    flags=F
-    [ "$(field preserve)" = yes ] && flags=PF
-    printf ':qemu-%s:M:%s:%s:%s:%s:%s' "$cpu" "$(field offset)" "$(field magic)" "$(field mask)" \
-        "$(field interpreter)" "$flags" >/proc/sys/fs/binfmt_misc/register
+    grep -v '^#' "$format" >/proc/sys/fs/binfmt_misc/register
     exec "$@"
 fi
 
