@@ -4,7 +4,9 @@
 #
 # The packages that the README's package command makes: the .deb, the .rpm
 # and the release tarball, each the same bytes from two clones of HEAD on two
-# kinds of filesystem, at two paths and under two umasks; what lintian and
+# kinds of filesystem, at two paths and under two umasks, and the .deb and
+# the .rpm the same again from the unpacked tarball, with no git; a
+# builder's SOURCE_DATE_EPOCH, and no maintainer known; what lintian and
 # rpmlint say of them; what they hold; the whole suite against the program
 # taken out of each; and the .deb installed, where only its test sees it.
 #
