@@ -66,7 +66,10 @@ if(NOT tarvo_source_date_epoch MATCHES "^[0-9]+$")
     message(STATUS "The release time is not known (this is neither a git checkout nor the release "
         "tarball, and SOURCE_DATE_EPOCH is not set): the packages are stamped with the time they are made")
 endif()
-if(NOT tarvo_checkout)
+if(NOT tarvo_checkout AND NOT GIT_EXECUTABLE AND NOT tarvo_release_time MATCHES "^[0-9]+$")
+    message(STATUS "package_source makes nothing here: the release tarball is made by git from a commit, "
+        "and git was not found")
+elseif(NOT tarvo_checkout)
     message(STATUS "package_source makes nothing here: the release tarball is made by git from a commit, "
         "and ${PROJECT_SOURCE_DIR} is not a git checkout")
 endif()
