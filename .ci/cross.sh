@@ -38,6 +38,12 @@ if [ "${1:-}" = --binfmt ]; then
 fi
 
 scratch=$1
+# Temporary files (lintian leaves some) go to the scratch directory where
+# the caller names no other place.
+if [ -z "${TMPDIR:-}" ]; then
+    mkdir -m 755 "$scratch/tmp"
+    export TMPDIR=$scratch/tmp
+fi
 arches=(arm64 armhf)
 # Each architecture's toolchain file, rpm's name for it, qemu's, and what
 # `file` says of its programs.
