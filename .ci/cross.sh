@@ -32,7 +32,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 if [ "${1:-}" = --binfmt ]; then
     format=/usr/lib/binfmt.d/qemu-$2.conf
     shift 2
-    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc ||
+        fail "binfmt_misc cannot be mounted in a user namespace here (Linux $(uname -r); 6.7 and later can)"
     grep -v '^#' "$format" >/proc/sys/fs/binfmt_misc/register
     exec "$@"
 fi
