@@ -5,8 +5,8 @@
 # The build as distributions take it, from the release tarball and with no
 # patch or project option: a plain debhelper build whose packager raises the
 # fortify level; the same under nocheck where GoogleTest is not installed; a
-# minimal Fedora-style RPM recipe; the builder's own CXXFLAGS; the project's
-# hardening turned off; and a cross build that cannot run what it builds.
+# minimal Fedora-style RPM recipe; the builder's own CXXFLAGS; and the
+# project's hardening turned off.  The cross builds are .ci/cross.sh's.
 #
 #   .ci/distributions.sh SCRATCH TARBALL   (run as root)
 set -euo pipefail
@@ -174,7 +174,3 @@ fi
 if grep -q 'relro' "$scratch/unhardened/CMakeFiles/tarvo.dir/link.txt"; then
     fail "TARVO_HARDENING=OFF still links with relro"
 fi
-
-gate "a cross build, whose test program cannot run where it is built, builds; its tests are listed when they run"
-cmake -S . -B "$scratch/cross" -DBUILD_TESTING=ON -DCMAKE_CROSSCOMPILING_EMULATOR=/bin/false >/dev/null
-cmake --build "$scratch/cross" -j 4 >/dev/null

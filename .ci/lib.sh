@@ -14,8 +14,10 @@ fail() { printf '%s\n' "$*" >&2; exit 1; }
 # The README's commands, which CI runs as they stand there.  They are texts
 # for bash -c, so nothing in them expands here.
 test_command='cmake -S . -B build -DBUILD_TESTING=ON && cmake --build build -j 4 && ctest --test-dir build --output-on-failure'
-# shellcheck disable=SC2016
-package_command='umask 022 && export SOURCE_DATE_EPOCH="$(git log -1 --format=%ct)" && cmake --preset release && cmake --build --preset release --target package package_source'
+package_command='umask 022 && cmake --preset release && cmake --build --preset release --target package package_source'
+# The command that makes the packages for another architecture (ARCH: arm64,
+# armhf or i386) with Debian's cross compilers.
+cross_package_command='umask 022 && cmake --preset release-ARCH && cmake --build --preset release-ARCH --target package'
 
 # The Debian packages that those two commands need, as the table of
 # prerequisites names them: the build, the tests, and the packages (git for
@@ -85,14 +87,22 @@ suite_passed() { # label, log
 
 # Runs the suite of the build tree `dir` through the words given (setpriv,
 # unshare, env ...; none for a plain run), with TARVO_REQUIRE as the caller
-# has it (every need, unless it says otherwise), and reads its log.
+# has it (every need, unless it says otherwise; empty: none), and reads its log.
 suite() { # label, dir, words...
     local label=$1 dir=$2 log
     shift 2
     log=$(mktemp)
-    TARVO_REQUIRE=${TARVO_REQUIRE:-all} "$@" ctest --test-dir "$dir" --output-on-failure -j 4 >"$log" 2>&1 || true
+    TARVO_REQUIRE=${TARVO_REQUIRE-all} "$@" ctest --test-dir "$dir" --output-on-failure -j 4 >"$log" 2>&1 || true
     suite_passed "$label" "$log"
     rm -f "$log"
+}
+
+# The logs given hold no warning; prints those that they hold.  rpmbuild
+# warns that it cannot canonicalize the build host's name where the
+# machine's own name does not resolve, though the package names a fixed
+# one: that is the machine's, not the package's.
+no_warnings() { # logs...
+    ! grep -i 'warning' "$@" | grep -v 'Could not canonicalize hostname'
 }
 
 # Who CI builds packages as: the builder's identity where one is known

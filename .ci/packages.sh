@@ -4,7 +4,9 @@
 #
 # The packages that the README's package command makes: the .deb, the .rpm
 # and the release tarball, each the same bytes from two clones of HEAD on two
-# kinds of filesystem, at two paths and under two umasks; what lintian and
+# kinds of filesystem, at two paths and under two umasks, and the .deb and
+# the .rpm the same again from the unpacked tarball, with no git; a
+# builder's SOURCE_DATE_EPOCH, and no maintainer known; what lintian and
 # rpmlint say of them; what they hold; the whole suite against the program
 # taken out of each; and the .deb installed, where only its test sees it.
 #
@@ -22,9 +24,12 @@ export_identity
 identity=$(ci_identity)
 
 # The package command in a clone of HEAD at `clone`, under `umask`; the
-# three files are then copied to `out`.
+# three files are then copied to `out`.  A warning from the command or from
+# rpmbuild (whose words CPack keeps in files of its own) fails the gate.
 make_packages() { # clone, umask, out
-    (umask "$2" && git clone --quiet . "$1" && cd "$1" && bash -c "$package_command" >/dev/null)
+    (umask "$2" && git clone --quiet . "$1" && cd "$1" && bash -c "$package_command" >"$1.log" 2>&1) ||
+        { tail -n 40 "$1.log"; fail "umask $2: the package command failed"; }
+    no_warnings "$1.log" "$1"/build-release/_CPack_Packages/*/RPM/rpmbuild*.err || fail "umask $2: the package command warned"
     local made
     made=$(cd "$1/build-release" && printf '%s\n' *.deb *.rpm *.tar.gz | sort | tr '\n' ' ')
     [ "$made" = "$(printf '%s\n' "${names[@]}" | sort | tr '\n' ' ')" ] || fail "umask $2: made '$made', not ${names[*]}"
@@ -62,6 +67,52 @@ done
 deb=$scratch/out-one/${names[0]}
 rpm=$scratch/out-one/${names[1]}
 tarball=$scratch/out-one/${names[2]}
+
+gate "the README's package command in the unpacked release tarball, where git is not there: the same .deb and .rpm"
+# git is hidden in a mount namespace of this gate's own.  The tarball is not
+# a checkout, so package_source makes nothing there, and configure says so.
+mkdir -p "$scratch/unpacked"
+tar -xzf "$scratch/out-one/${names[2]}" -C "$scratch/unpacked"
+# shellcheck disable=SC2016
+unshare --mount --propagation private -- bash -c '
+    mount --bind /dev/null "$(command -v git)" && ! git --version 2>/dev/null && cd "$1" && bash -c "$2"' \
+    bash "$scratch/unpacked/tarvo-$upstream" "$package_command" >"$scratch/unpacked.log" 2>&1 ||
+    { tail -n 40 "$scratch/unpacked.log"; fail "the package command failed in the unpacked tarball"; }
+grep -F "package_source makes nothing here" "$scratch/unpacked.log" || fail "configure did not say why no tarball is made"
+no_warnings "$scratch/unpacked.log" "$scratch/unpacked/tarvo-$upstream"/build-release/_CPack_Packages/*/RPM/rpmbuild*.err ||
+    fail "the package command warned in the unpacked tarball"
+for name in "${names[@]:0:2}"; do
+    sha256sum "$scratch/out-one/$name" "$scratch/unpacked/tarvo-$upstream/build-release/$name" | tee "$scratch/sums"
+    [ "$(cut -d' ' -f1 "$scratch/sums" | sort -u | wc -l)" -eq 1 ] || fail "$name from the tarball differs"
+done
+[ ! -e "$scratch/unpacked/tarvo-$upstream/build-release/${names[2]}" ] || fail "a tarball was made from no commit"
+
+gate "a builder's SOURCE_DATE_EPOCH stamps the packages; with no maintainer known the package step stops and says how to name one," \
+    "and the source tarball is made all the same"
+# shellcheck disable=SC2016
+(cd "$scratch/unpacked/tarvo-$upstream" && SOURCE_DATE_EPOCH=1700000000 bash -c "$package_command" >/dev/null 2>&1)
+rpm -qp --qf '%{BUILDTIME}\n[%{FILEMTIMES}\n]' "$scratch/unpacked/tarvo-$upstream/build-release/${names[1]}" |
+    sort -u | grep -qvx 1700000000 && fail "the .rpm is not stamped with the builder's SOURCE_DATE_EPOCH"
+dpkg-deb --fsys-tarfile "$scratch/unpacked/tarvo-$upstream/build-release/${names[0]}" | TZ=UTC tar -tv --full-time |
+    awk '{print $4, $5}' | sort -u | grep -qx '2023-11-14 22:13:20' || fail "the .deb is not stamped with the builder's SOURCE_DATE_EPOCH"
+# No identity: none in the environment, and a git that has no configuration.
+noid=$scratch/noid/tarvo
+git clone --quiet . "$noid"
+mkdir -p "$scratch/noid/home"
+anonymous=(env -u DEBFULLNAME -u DEBEMAIL -u TARVO_MAINTAINER HOME="$scratch/noid/home" GIT_CONFIG_NOSYSTEM=1
+    XDG_CONFIG_HOME="$scratch/noid/home")
+if (cd "$noid" && "${anonymous[@]}" bash -c "$package_command" >"$scratch/noid.log" 2>&1); then
+    fail "with no maintainer known the package command went through"
+fi
+grep -F "No maintainer is known, and the .deb and the .rpm must name one" "$scratch/noid.log" || fail "it did not say why"
+for way in -DTARVO_MAINTAINER= DEBFULLNAME DEBEMAIL user.name user.email; do
+    grep -qF -- "$way" "$scratch/noid.log" || fail "it did not name $way as a way to name one"
+done
+if compgen -G "$noid/build-release/*.deb" || compgen -G "$noid/build-release/*.rpm"; then
+    fail "a package was made all the same"
+fi
+(cd "$noid" && "${anonymous[@]}" cmake --build --preset release --target package_source >/dev/null)
+cmp "$noid/build-release/${names[2]}" "$scratch/out-one/${names[2]}" || fail "the source tarball differs without a maintainer"
 
 gate "lintian shows no tag at all, pedantic, info and experimental ones included"
 tags=$(lintian --pedantic --display-info --display-experimental "$deb")

@@ -31,6 +31,51 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 # packaging of its upstream version.
 set(tarvo_revision 1)
 
+# --- where the sources come from, and the release time ---------------------------
+# The sources are a git checkout (whose top is this source directory), or
+# the unpacked release tarball, whose packaging/release.cmake git archive
+# filled in, or neither (a copy).  The release time dates the packages'
+# files and the .rpm's build: a SOURCE_DATE_EPOCH that the builder sets
+# stands; else the tarball's release time; else the time of the checkout's
+# last commit.
+include("${CMAKE_CURRENT_LIST_DIR}/release.cmake")
+set(tarvo_checkout "")
+find_program(GIT_EXECUTABLE git)
+if(GIT_EXECUTABLE AND NOT tarvo_release_time MATCHES "^[0-9]+$")
+    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" rev-parse --show-toplevel
+        OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status ERROR_QUIET)
+    if(status EQUAL 0)
+        file(REAL_PATH "${top}" top)
+        file(REAL_PATH "${PROJECT_SOURCE_DIR}" source)
+        if(top STREQUAL source)
+            set(tarvo_checkout "${PROJECT_SOURCE_DIR}")
+        endif()
+    endif()
+endif()
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+    if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+        message(FATAL_ERROR "SOURCE_DATE_EPOCH is \"$ENV{SOURCE_DATE_EPOCH}\", not a number of seconds")
+    endif()
+    set(tarvo_source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
+elseif(tarvo_release_time MATCHES "^[0-9]+$")
+    set(tarvo_source_date_epoch "${tarvo_release_time}")
+elseif(tarvo_checkout)
+    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${tarvo_checkout}" log -1 --format=%ct
+        OUTPUT_VARIABLE tarvo_source_date_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT tarvo_source_date_epoch MATCHES "^[0-9]+$")
+    set(tarvo_source_date_epoch "")
+    message(STATUS "The release time is not known (this is neither a git checkout nor the release "
+        "tarball, and SOURCE_DATE_EPOCH is not set): the packages are stamped with the time they are made")
+endif()
+if(NOT tarvo_checkout AND NOT GIT_EXECUTABLE AND NOT tarvo_release_time MATCHES "^[0-9]+$")
+    message(STATUS "package_source makes nothing here: the release tarball is made by git from a commit, "
+        "and git was not found")
+elseif(NOT tarvo_checkout)
+    message(STATUS "package_source makes nothing here: the release tarball is made by git from a commit, "
+        "and ${PROJECT_SOURCE_DIR} is not a git checkout")
+endif()
+
 # --- the maintainer and the homepage --------------------------------------------
 set(TARVO_MAINTAINER "" CACHE STRING
     "\"Name <address>\" of the packages' maintainer; empty: the builder's own identity")
@@ -47,7 +92,6 @@ function(tarvo_builder_identity result)
             set(identity "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
         endif()
     endif()
-    find_program(GIT_EXECUTABLE git)
     if(identity STREQUAL "" AND GIT_EXECUTABLE)
         execute_process(COMMAND "${GIT_EXECUTABLE}" config user.name
             WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE name
@@ -66,11 +110,21 @@ set(tarvo_maintainer "${TARVO_MAINTAINER}")
 if(tarvo_maintainer STREQUAL "")
     tarvo_builder_identity(tarvo_maintainer)
 endif()
+# Without one, the plain build goes on, and the package target stops before
+# it makes a package (packaging/generators.cmake): a package must name its
+# maintainer, and nothing is invented in its place.  The source tarball
+# names none, and is made all the same.
+# (The text goes to CPack's configuration as it stands, which keeps no
+# double quote or semicolon.)
+string(CONCAT tarvo_no_maintainer
+    "No maintainer is known, and the .deb and the .rpm must name one: configure again with "
+    "-DTARVO_MAINTAINER='Name <address>', or with DEBFULLNAME='Name' and DEBEMAIL=address in the "
+    "environment, or with git's user.name and user.email set (git config --global user.name 'Name' "
+    "&& git config --global user.email address).")
 if(tarvo_maintainer STREQUAL "")
-    message(STATUS "No maintainer is known (TARVO_MAINTAINER, DEBFULLNAME and DEBEMAIL, or git's "
-        "user.name and user.email): the packages name none")
-    set(tarvo_maintainer_name unknown)
-    set(tarvo_signer unknown)
+    message(STATUS "${tarvo_no_maintainer} The package target stops until then.")
+    set(tarvo_maintainer_name "")
+    set(tarvo_signer "")
 elseif(tarvo_maintainer MATCHES "^([^<>]*[^<> ]) <[^<>@ ]+@[^<> ]+>$")
     set(tarvo_maintainer_name "${CMAKE_MATCH_1}")
     set(tarvo_signer "${tarvo_maintainer}")
@@ -242,78 +296,156 @@ install(FILES "${tarvo_lintian_overrides}"
 install(FILES "${PROJECT_SOURCE_DIR}/LICENSE"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/licenses/${PROJECT_NAME}" COMPONENT rpm EXCLUDE_FROM_ALL)
 
+# --- the architecture -----------------------------------------------------------
+# The packages are for the machine that the compiler builds for, which is
+# the build machine's only in a native build: the compiler names its target
+# (-dumpmachine, with a toolchain file's CMAKE_CXX_COMPILER_TARGET), which
+# dpkg-architecture turns into Debian's name; where it is absent, and for
+# rpm, the target's processor is named as each kind of package names it.
+set(tarvo_target_flags "")
+if(CMAKE_CXX_COMPILER_TARGET)
+    set(tarvo_target_flags "--target=${CMAKE_CXX_COMPILER_TARGET}")
+endif()
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${tarvo_target_flags} -dumpmachine
+    OUTPUT_VARIABLE tarvo_target OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status ERROR_QUIET)
+if(NOT status EQUAL 0 OR tarvo_target STREQUAL "")
+    set(tarvo_target "${CMAKE_SYSTEM_PROCESSOR}-linux-gnu")
+endif()
+string(REGEX REPLACE "-.*$" "" tarvo_cpu "${tarvo_target}")
+set(tarvo_deb_arch "")
+find_program(DPKG_ARCHITECTURE_EXECUTABLE dpkg-architecture)
+if(DPKG_ARCHITECTURE_EXECUTABLE)
+    execute_process(COMMAND "${DPKG_ARCHITECTURE_EXECUTABLE}" -t "${tarvo_target}" -qDEB_HOST_ARCH
+        OUTPUT_VARIABLE tarvo_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+set(tarvo_rpm_arch "${tarvo_cpu}")
+if(tarvo_cpu MATCHES "^i[3-6]86$")
+    set(tarvo_rpm_arch i686)
+    set(tarvo_cpu_deb i386)
+elseif(tarvo_cpu STREQUAL "x86_64")
+    set(tarvo_cpu_deb amd64)
+elseif(tarvo_cpu STREQUAL "aarch64")
+    set(tarvo_cpu_deb arm64)
+elseif(tarvo_cpu MATCHES "^arm" AND tarvo_target MATCHES "eabihf$")
+    set(tarvo_rpm_arch armv7hl)
+    set(tarvo_cpu_deb armhf)
+elseif(tarvo_cpu MATCHES "^arm")
+    set(tarvo_cpu_deb armel)
+elseif(tarvo_cpu STREQUAL "powerpc64le")
+    set(tarvo_rpm_arch ppc64le)
+    set(tarvo_cpu_deb ppc64el)
+else()
+    set(tarvo_cpu_deb "${tarvo_cpu}")
+endif()
+if(tarvo_deb_arch STREQUAL "")
+    set(tarvo_deb_arch "${tarvo_cpu_deb}")
+endif()
+
 # --- the packages --------------------------------------------------------------
-# CPack stamps every file with SOURCE_DATE_EPOCH when it is set.  Built
-# without debug information (the release preset), the program carries no
-# build path, so two trees at different paths give the same bytes.  Each
-# binary package is one package made of the program's component and its
-# own (packaging/generators.cmake); packaging/stage.cmake then makes each
-# staged tree the same whoever builds it, and packaging/deb.cmake gives the
-# .deb a size that does not depend on the filesystem it was built on.  The
-# source package is the tarball that git makes of the commit.
-set(CPACK_GENERATOR DEB RPM)
-set(CPACK_PACKAGE_NAME tarvo)
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT "${tarvo_signer}")
-set(CPACK_PACKAGE_VENDOR "${tarvo_maintainer_name}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+# CPack stamps every file with SOURCE_DATE_EPOCH, which the package step
+# sets to the release time (packaging/generators.cmake).  Built without
+# debug information (the release preset), the program carries no build
+# path, so two trees at different paths give the same bytes.  Each binary
+# package is one package made of the program's component and its own
+# (packaging/generators.cmake); packaging/stage.cmake then makes each staged
+# tree the same whoever builds it, and packaging/deb.cmake gives the .deb a
+# size that does not depend on the filesystem it was built on.  The source
+# package is the tarball that git makes of the commit.
+#
+# Each CPACK_ setting below is the project's default: one that the builder
+# gives (-DCPACK_...=...) stands.
+macro(tarvo_cpack name)
+    if(NOT DEFINED ${name})
+        set(${name} ${ARGN})
+    endif()
+endmacro()
+
+# Where rpmbuild is missing, the .deb is made alone, and configure says so.
+find_program(RPMBUILD_EXECUTABLE rpmbuild)
+if(RPMBUILD_EXECUTABLE)
+    tarvo_cpack(CPACK_GENERATOR DEB RPM)
+else()
+    message(STATUS "rpmbuild was not found (Debian: apt-get install rpm): the package target makes no .rpm")
+    tarvo_cpack(CPACK_GENERATOR DEB)
+endif()
+tarvo_cpack(CPACK_PACKAGE_NAME tarvo)
+tarvo_cpack(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+tarvo_cpack(CPACK_PACKAGE_CONTACT "${tarvo_signer}")
+tarvo_cpack(CPACK_PACKAGE_VENDOR "${tarvo_maintainer_name}")
+tarvo_cpack(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "list a directory through a child process, showing fork, exec and wait")
-set(CPACK_PACKAGE_DESCRIPTION_FILE "${CMAKE_CURRENT_LIST_DIR}/description")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_RPM_COMPONENT_INSTALL ON)
-set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/generators.cmake")
-set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/stage.cmake")
-set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/deb.cmake")
+tarvo_cpack(CPACK_PACKAGE_DESCRIPTION_FILE "${CMAKE_CURRENT_LIST_DIR}/description")
+tarvo_cpack(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+tarvo_cpack(CPACK_STRIP_FILES ON)
+tarvo_cpack(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+tarvo_cpack(CPACK_DEB_COMPONENT_INSTALL ON)
+tarvo_cpack(CPACK_RPM_COMPONENT_INSTALL ON)
+tarvo_cpack(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/generators.cmake")
+tarvo_cpack(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/stage.cmake")
+tarvo_cpack(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/deb.cmake")
 # What the scripts need to know.
 set(CPACK_TARVO_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_TARVO_CHECKOUT "${tarvo_checkout}")
+set(CPACK_TARVO_SOURCE_DATE_EPOCH "${tarvo_source_date_epoch}")
+set(CPACK_TARVO_MAINTAINER "${tarvo_signer}")
+set(CPACK_TARVO_NO_MAINTAINER "${tarvo_no_maintainer}")
 set(CPACK_TARVO_OBJCOPY "${CMAKE_OBJCOPY}")
 set(CPACK_TARVO_PROGRAM "${CMAKE_INSTALL_BINDIR}/tarvo")
 set(CPACK_TARVO_TARBALL_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/tarball.cmake")
 
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE "${tarvo_revision}")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TARVO_HOMEPAGE}")
+tarvo_cpack(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+tarvo_cpack(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${tarvo_deb_arch}")
+tarvo_cpack(CPACK_DEBIAN_PACKAGE_RELEASE "${tarvo_revision}")
+tarvo_cpack(CPACK_DEBIAN_PACKAGE_SECTION utils)
+tarvo_cpack(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+tarvo_cpack(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+tarvo_cpack(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TARVO_HOMEPAGE}")
 
-set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
-set(CPACK_RPM_PACKAGE_RELEASE "${tarvo_revision}")
-set(CPACK_RPM_PACKAGE_SUMMARY
+tarvo_cpack(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+tarvo_cpack(CPACK_RPM_PACKAGE_ARCHITECTURE "${tarvo_rpm_arch}")
+tarvo_cpack(CPACK_RPM_PACKAGE_RELEASE "${tarvo_revision}")
+tarvo_cpack(CPACK_RPM_PACKAGE_SUMMARY
     "List a directory through a child process, showing fork, exec and wait")
-set(CPACK_RPM_PACKAGE_LICENSE MIT)
-set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
-set(CPACK_RPM_PACKAGE_URL "${TARVO_HOMEPAGE}")
-set(CPACK_RPM_PACKAGE_AUTOREQPROV ON)
-set(CPACK_PACKAGE_RELOCATABLE OFF)
-set(CPACK_RPM_CHANGELOG_FILE "${tarvo_rpm_changelog}")
+tarvo_cpack(CPACK_RPM_PACKAGE_LICENSE MIT)
+tarvo_cpack(CPACK_RPM_PACKAGE_GROUP "Applications/System")
+tarvo_cpack(CPACK_RPM_PACKAGE_URL "${TARVO_HOMEPAGE}")
+tarvo_cpack(CPACK_RPM_PACKAGE_AUTOREQPROV ON)
+tarvo_cpack(CPACK_PACKAGE_RELOCATABLE OFF)
+tarvo_cpack(CPACK_RPM_CHANGELOG_FILE "${tarvo_rpm_changelog}")
 # The directories above the package's own belong to the system's packages.
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+tarvo_cpack(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
     /usr/share/man /usr/share/man/man1 /usr/share/man/pt /usr/share/man/pt/man1 /usr/share/licenses)
-set(CPACK_RPM_USER_FILELIST
+tarvo_cpack(CPACK_RPM_USER_FILELIST
     "%license /usr/${CMAKE_INSTALL_DATADIR}/licenses/${PROJECT_NAME}/LICENSE"
     "%lang(pt) /usr/${CMAKE_INSTALL_MANDIR}/pt/man1/tarvo.1.gz")
 # rpm takes the build time and the file times from SOURCE_DATE_EPOCH, and a
-# fixed build host, so that the bytes depend on the sources alone.  The
-# program's build-id links under /usr/lib/.build-id are Fedora's habit for
-# its debuginfo packages, which this package has none of.  A Packager tag
-# only where a maintainer is known.
-set(tarvo_rpm_packager "")
-if(NOT tarvo_signer STREQUAL "unknown")
-    set(tarvo_rpm_packager "\n%define packager ${tarvo_signer}")
+# fixed build host, so that the bytes depend on the sources alone.  rpm 4.20
+# names the file times' rule %build_mtime_policy, and warns of the older
+# %clamp_mtime_to_source_date_epoch; the one that the rpmbuild found knows
+# is used.  The program's build-id links under /usr/lib/.build-id are
+# Fedora's habit for its debuginfo packages, which this package has none
+# of.  rpm strips programs again, with the target's tools, which in a
+# cross build are not the build machine's.  The Packager is the maintainer.
+set(tarvo_rpm_mtime "%define clamp_mtime_to_source_date_epoch 1")
+if(RPMBUILD_EXECUTABLE)
+    execute_process(COMMAND "${RPMBUILD_EXECUTABLE}" --version
+        OUTPUT_VARIABLE rpm_version OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(rpm_version MATCHES "([0-9]+\\.[0-9]+[.0-9]*)" AND NOT CMAKE_MATCH_1 VERSION_LESS 4.20)
+        set(tarvo_rpm_mtime "%define build_mtime_policy clamp_to_source_date_epoch")
+    endif()
 endif()
-set(CPACK_RPM_SPEC_MORE_DEFINE
+tarvo_cpack(CPACK_RPM_SPEC_MORE_DEFINE
     "%define use_source_date_epoch_as_buildtime 1
-%define clamp_mtime_to_source_date_epoch 1
+${tarvo_rpm_mtime}
 %define _buildhost reproducible
-%define _build_id_links none${tarvo_rpm_packager}")
+%define _build_id_links none
+%define __strip ${CMAKE_STRIP}
+%define __objdump ${CMAKE_OBJDUMP}
+%define packager ${tarvo_signer}")
 
 # The source package: CPack's External generator, whose script has git make
 # the tarball of the commit (packaging/tarball.cmake) instead of copying the
 # source directory.
-set(CPACK_SOURCE_GENERATOR External)
-set(CPACK_SOURCE_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}")
+tarvo_cpack(CPACK_SOURCE_GENERATOR External)
+tarvo_cpack(CPACK_SOURCE_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}")
 include(CPack)

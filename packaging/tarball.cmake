@@ -14,7 +14,9 @@
 #         [-DCOMMIT=HEAD] -P tarball.cmake
 #
 # Uncommitted changes to tracked files are never packed: the tarball holds
-# the commit, and says so.
+# the commit, and says so.  Where the sources are no checkout (the unpacked
+# release tarball itself), the source package makes nothing, as configure
+# said.
 
 cmake_minimum_required(VERSION 3.19)
 
@@ -22,6 +24,13 @@ if(DEFINED CPACK_TOPLEVEL_DIRECTORY)
     set(SOURCE_DIR "${CPACK_TARVO_SOURCE_DIR}")
     set(NAME "${CPACK_PACKAGE_FILE_NAME}")
     set(OUTPUT "${CPACK_TOPLEVEL_DIRECTORY}/${NAME}.tar.gz")
+    # Configure found no checkout (the unpacked release tarball, or a copy),
+    # and said so: there is no commit to make the tarball of.
+    if(CPACK_TARVO_CHECKOUT STREQUAL "")
+        message(STATUS "${NAME}.tar.gz is not made: ${SOURCE_DIR} is not a git checkout")
+        set(CPACK_EXTERNAL_BUILT_PACKAGES "")
+        return()
+    endif()
 endif()
 
 if(NOT COMMIT)
@@ -34,9 +43,16 @@ if(NOT GIT OR NOT GZIP)
 endif()
 execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" rev-parse --verify --quiet "${COMMIT}^{commit}"
     OUTPUT_VARIABLE commit_id OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
+execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" rev-parse --show-toplevel
+    OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(top)
+    file(REAL_PATH "${top}" top)
+endif()
+file(REAL_PATH "${SOURCE_DIR}" source)
+# A source tree inside another repository is not that repository's commit.
+if(NOT status EQUAL 0 OR NOT top STREQUAL source)
     message(FATAL_ERROR "the release tarball is made from a git checkout: "
-        "${SOURCE_DIR} has no commit ${COMMIT}")
+        "${SOURCE_DIR} is not the top of one with a commit ${COMMIT}")
 endif()
 execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" status --porcelain --untracked-files=no
     OUTPUT_VARIABLE changed RESULT_VARIABLE status)

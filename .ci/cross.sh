@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The tarvo authors
+# SPDX-License-Identifier: MIT
+#
+# The packages for the Raspberry Pi, made on this machine with Debian's
+# cross compilers: for arm64 and armhf, the lab admin's command in a clone
+# of HEAD makes a .deb and an .rpm that name the target's architecture and
+# hold its program, and that lintian and rpmlint accept; the suite, built
+# for the target, runs through qemu-user, as ctest runs it with the
+# toolchain's CMAKE_CROSSCOMPILING_EMULATOR.
+#
+# The target's C library and GoogleTest come from the foreign architecture's
+# packages, which dpkg installs only where that architecture is added.  This
+# gate adds it in a mount namespace of its own, whose /usr, /var and /etc are
+# overlays with their upper layers in SCRATCH: the machine's package
+# database, its apt configuration and its libraries stay as they are.  The
+# programs that the tests execute are the target's, which the kernel hands
+# to qemu-user through binfmt_misc: an instance of it is mounted in a user
+# namespace of the gate's own (Linux 6.7 or later), where the machine's own
+# binfmt_misc, if any, is not touched.
+#
+#   .ci/cross.sh SCRATCH   (SCRATCH: an empty directory; run as root)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# shellcheck source=.ci/lib.sh
+. .ci/lib.sh
+
+# Inside the user namespace: binfmt_misc's own instance, which hands the
+# programs of qemu's architecture `cpu` to qemu-user as Debian's
+# qemu-user-static has systemd register it (/usr/lib/binfmt.d), and then the
+# command.
+if [ "${1:-}" = --binfmt ]; then
+    format=/usr/lib/binfmt.d/qemu-$2.conf
+    shift 2
+    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc ||
+        fail "binfmt_misc cannot be mounted in a user namespace here (Linux $(uname -r); 6.7 and later can)"
+    grep -v '^#' "$format" >/proc/sys/fs/binfmt_misc/register
+    exec "$@"
+fi
+
+scratch=$1
+# Temporary files (lintian leaves some) go to the scratch directory where
+# the caller names no other place.
+if [ -z "${TMPDIR:-}" ]; then
+    mkdir -m 755 "$scratch/tmp"
+    export TMPDIR=$scratch/tmp
+fi
+arches=(arm64 armhf)
+# Each architecture's toolchain file, rpm's name for it, qemu's, and what
+# `file` says of its programs.
+declare -A toolchain=([arm64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf)
+declare -A rpm_arch=([arm64]=aarch64 [armhf]=armv7hl)
+declare -A qemu_cpu=([arm64]=aarch64 [armhf]=arm)
+declare -A machine=([arm64]="ARM aarch64" [armhf]="ARM, EABI5")
+
+# Outside: the mount namespace, its overlays, and this script again inside.
+if [ -z "${TARVO_CROSS_OVERLAYS:-}" ]; then
+    gate "cross: a mount namespace whose /usr, /var and /etc are overlays in $scratch/root"
+    mkdir -p "$scratch/root"
+    exec env TARVO_CROSS_OVERLAYS="$scratch/root" unshare --mount --propagation private -- bash "$0" "$@"
+fi
+root=$TARVO_CROSS_OVERLAYS
+for dir in /usr /var /etc; do
+    # A file or directory mounted below (a container's /etc/resolv.conf) is
+    # moved over the overlay again, where it would otherwise be hidden.
+    mapfile -t below < <(awk -v d="$dir/" 'substr($5, 1, length(d)) == d { print $5 }' /proc/self/mountinfo)
+    for path in "${below[@]}"; do
+        hold=$root/held${path//\//_}
+        if [ -d "$path" ]; then mkdir -p "$hold"; else touch "$hold"; fi
+        mount --move "$path" "$hold"
+    done
+    mkdir -p "$root$dir/upper" "$root$dir/work"
+    mount -t overlay overlay -o "lowerdir=$dir,upperdir=$root$dir/upper,workdir=$root$dir/work" "$dir"
+    for path in "${below[@]}"; do
+        mount --move "$root/held${path//\//_}" "$path"
+    done
+done
+
+gate "cross: the foreign architectures ${arches[*]}, with their C library and GoogleTest, in the overlays"
+need=()
+for arch in "${arches[@]}"; do
+    dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
+    for package in "libc6:$arch" "libstdc++6:$arch" "libgtest-dev:$arch"; do
+        [ "$(dpkg-query -W -f '${Status}' "$package" 2>/dev/null)" = "install ok installed" ] || need+=("$package")
+    done
+done
+if [ "${#need[@]}" -gt 0 ]; then
+    apt-get update >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log"; fail "apt-get update failed"; }
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}" >>"$scratch/apt.log" 2>&1 ||
+        { tail -n 40 "$scratch/apt.log"; fail "the foreign packages did not install: ${need[*]}"; }
+fi
+dpkg-query -W -f '${Package}:${Architecture} ${Version}\n' "${arches[@]/#/libc6:}" "${arches[@]/#/libstdc++6:}" \
+    "${arches[@]/#/libgtest-dev:}"
+
+# The user namespace: every user and group as they are outside (so that the
+# suite's own users pass through), root with its capabilities inside.  The
+# maps are written from here once the child has made the namespace, and the
+# child then runs `command`.  Bounded: a namespace not made in 10 s fails.
+in_user_namespace() { # command...
+    local fifo pid ns tries=0
+    fifo=$(mktemp -u "$scratch/userns-XXXXXX")
+    mkfifo "$fifo"
+    # shellcheck disable=SC2016
+    unshare --user --mount --propagation private -- sh -c 'read -r _ <"$0"; rm -f "$0"; shift; exec "$@"' \
+        "$fifo" _ "$@" &
+    pid=$!
+    while :; do
+        ns=$(readlink "/proc/$pid/ns/user") || { wait "$pid"; fail "unshare could not make a user namespace"; }
+        [ "$ns" = "$(readlink /proc/self/ns/user)" ] || break
+        tries=$((tries + 1))
+        [ "$tries" -lt 200 ] || { kill "$pid"; fail "no user namespace was made in 10 s"; }
+        sleep 0.05
+    done
+    echo '0 0 4294967295' >"/proc/$pid/uid_map"
+    echo '0 0 4294967295' >"/proc/$pid/gid_map"
+    # shellcheck disable=SC2016
+    timeout 10 sh -c 'echo >"$0"' "$fifo" || { kill "$pid"; fail "the user namespace's command did not start"; }
+    wait "$pid"
+}
+
+export_identity
+for arch in "${arches[@]}"; do
+    made=("tarvo_${version}_$arch.deb" "tarvo-$version.${rpm_arch[$arch]}.rpm")
+    command=${cross_package_command//ARCH/$arch}
+    gate "cross $arch: the lab admin's command, $command, makes ${made[*]}"
+    clone=$scratch/$arch/tarvo
+    git clone --quiet . "$clone"
+    (cd "$clone" && bash -c "$command" >"$scratch/$arch/package.log" 2>&1) ||
+        { tail -n 40 "$scratch/$arch/package.log"; fail "the package command for $arch failed"; }
+    out=$clone/build-release-$arch
+    no_warnings "$scratch/$arch/package.log" "$out"/_CPack_Packages/*/RPM/rpmbuild*.err ||
+        fail "the package command for $arch warned"
+    ! grep -h 'Unable to recognise' "$out"/_CPack_Packages/*/RPM/rpmbuild*.err ||
+        fail "rpmbuild took the $arch program for a stranger"
+    found=$(cd "$out" && printf '%s\n' *.deb *.rpm | sort | tr '\n' ' ')
+    [ "$found" = "$(printf '%s\n' "${made[@]}" | sort | tr '\n' ' ')" ] || fail "made '$found', not ${made[*]}"
+    deb=$out/${made[0]}
+    rpm=$out/${made[1]}
+
+    gate "cross $arch: the packages name $arch and ${rpm_arch[$arch]}, hold its program, and lint clean"
+    dpkg-deb --field "$deb" Architecture Depends
+    [ "$(dpkg-deb --field "$deb" Architecture)" = "$arch" ] || fail "the .deb's Architecture is not $arch"
+    [[ $(dpkg-deb --field "$deb" Depends) =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "Depends is not a libc6 (>= ...) entry"
+    [ "$(rpm -qp --qf '%{ARCH}' "$rpm")" = "${rpm_arch[$arch]}" ] || fail "the .rpm's architecture is not ${rpm_arch[$arch]}"
+    rpm -qp --requires "$rpm" | grep -q '^libc\.so\.6(GLIBC_' || fail "no requirement on the C library"
+    dpkg-deb -x "$deb" "$scratch/$arch/deb"
+    (mkdir "$scratch/$arch/rpm" && cd "$scratch/$arch/rpm" && rpm2cpio "$rpm" | cpio -idm --quiet)
+    file -b "$scratch/$arch/deb/usr/bin/tarvo" | tee "$scratch/$arch/file"
+    grep -qF "${machine[$arch]}" "$scratch/$arch/file" || fail "the .deb's program is not for ${machine[$arch]}"
+    cmp "$scratch/$arch/deb/usr/bin/tarvo" "$scratch/$arch/rpm/usr/bin/tarvo"
+    tags=$(lintian --pedantic --display-info --display-experimental "$deb" 2>/dev/null) || fail "lintian: $tags"
+    [ -z "$tags" ] || fail "$tags"
+    rpmlint -c packaging/rpmlint.toml "$rpm" | tee "$scratch/$arch/rpmlint"
+    grep -q ' 0 errors, 0 warnings' "$scratch/$arch/rpmlint" || fail "rpmlint found errors or warnings"
+
+    gate "cross $arch: the suite built for $arch, run by ctest through qemu-user"
+    build=$scratch/$arch/build
+    cmake -S . -B "$build" --toolchain "cmake/toolchains/${toolchain[$arch]}.cmake" \
+        -DBUILD_TESTING=ON -DTARVO_WERROR=ON >/dev/null
+    cmake --build "$build" -j 4 >"$scratch/$arch/build.log" 2>&1 ||
+        { cat "$scratch/$arch/build.log"; fail "the $arch build with warnings as errors failed"; }
+    # The tests are listed, and run, through the toolchain's emulator.
+    grep -qF "TEST_EXECUTOR [==[$(command -v "qemu-${qemu_cpu[$arch]}-static")]==]" "$build"/tests/*_include.cmake ||
+        fail "the $arch tests do not run through qemu-${qemu_cpu[$arch]}-static"
+    file -b "$build/tarvo" | grep -qF "${machine[$arch]}" || fail "$build/tarvo is not for ${machine[$arch]}"
+    # Nothing is promised: a case that cannot hold under qemu-user skips,
+    # and says why.
+    TARVO_REQUIRE='' suite "the $arch suite under qemu-user" "$build" \
+        in_user_namespace bash "$PWD/.ci/cross.sh" --binfmt "${qemu_cpu[$arch]}"
+done
+
+gate "cross arm64: the .deb installed in a minimal arm64 Debian system run by qemu-user; its tarvo prints what" \
+    "build/tarvo prints here"
+# The system is made with debootstrap from the archive that the machine's
+# apt uses, of the machine's own release: the packages are unpacked here,
+# then configured inside the system, through binfmt_misc in the user
+# namespace.  A user namespace may not make device nodes, which debootstrap
+# tries unless it is told that it runs in a container; the first stage made
+# them.
+release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+# shellcheck disable=SC2016
+archive=$(apt-get indextargets --format '$(RELEASE) $(REPO_URI)' | awk -v r="$release" '$1 == r { print $2; exit }')
+[ -n "$archive" ] || fail "apt has no archive for $release"
+system=$scratch/arm64-system
+start=$SECONDS
+debootstrap --foreign --arch=arm64 --variant=minbase "$release" "$system" "$archive" >"$scratch/debootstrap.log" 2>&1 ||
+    { tail -n 20 "$scratch/debootstrap.log"; fail "debootstrap's first stage failed"; }
+cp "$scratch/arm64/tarvo/build-release-arm64/tarvo_${version}_arm64.deb" "$system/root/"
+# The cases, each run with its output to a file; the process identifiers
+# (and the padding before them) are masked, and the lines are
+# sorted, since which of the parent's and the child's lines comes first is
+# the scheduler's choice.
+cat >"$system/root/cases.sh" <<'EOF_'
+tarvo=$1
+cd "$2" && mkdir -p d/sub && touch d/a d/b
+for args in "" "d" "d d" "missing" "''" "d/a" "-l" "--help" "d/sub"; do
+    eval "set -- $args"
+    printf '### %s\n' "$args"
+    "$tarvo" "$@" >out 2>&1
+    echo "status $?" >>out
+    sed -E 's/(PID|PPID)= *[0-9]+/\1=N/g' out | LC_ALL=C sort
+done
+rm -rf out d
+EOF_
+# shellcheck disable=SC2016
+in_user_namespace bash "$PWD/.ci/cross.sh" --binfmt aarch64 unshare --pid --fork --mount-proc="$system/proc" -- \
+    env container=lxc chroot "$system" sh -c '
+        /debootstrap/debootstrap --second-stage >/root/second-stage.log 2>&1 || { tail -n 20 /root/second-stage.log; exit 1; }
+        dpkg --install /root/tarvo_*_arm64.deb && dpkg-query -W -f "\${Package} \${Version} \${Architecture}\n" tarvo &&
+        mkdir /root/cases && sh /root/cases.sh /usr/bin/tarvo /root/cases >/root/arm64.out' ||
+    fail "the arm64 system was not made, or tarvo not installed and run there"
+echo "made and run in $((SECONDS - start)) s"
+mkdir "$scratch/cases"
+sh "$system/root/cases.sh" "$PWD/build/tarvo" "$scratch/cases" >"$scratch/amd64.out"
+diff -u "$scratch/amd64.out" "$system/root/arm64.out" || fail "the arm64 tarvo printed otherwise"
