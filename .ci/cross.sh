@@ -148,7 +148,7 @@ for arch in "${arches[@]}"; do
     file -b "$scratch/$arch/deb/usr/bin/tarvo" | tee "$scratch/$arch/file"
     grep -qF "${machine[$arch]}" "$scratch/$arch/file" || fail "the .deb's program is not for ${machine[$arch]}"
     cmp "$scratch/$arch/deb/usr/bin/tarvo" "$scratch/$arch/rpm/usr/bin/tarvo"
-    tags=$(lintian --pedantic --display-info --display-experimental "$deb" 2>/dev/null) || fail "lintian: $tags"
+    tags=$(lintian "${lintian_excused[@]}" --pedantic --display-info --display-experimental "$deb" 2>/dev/null) || fail "lintian: $tags"
     [ -z "$tags" ] || fail "$tags"
     rpmlint -c packaging/rpmlint.toml "$rpm" | tee "$scratch/$arch/rpmlint"
     grep -q ' 0 errors, 0 warnings' "$scratch/$arch/rpmlint" || fail "rpmlint found errors or warnings"

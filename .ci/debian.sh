@@ -174,7 +174,7 @@ check_as_root() {
 packages_as_root() {
     run_package_command /root/tarvo root "$root/out/root" "${names[@]}"
     local tags
-    tags=$(in_root lintian --pedantic --display-info --display-experimental "/out/root/${names[0]}")
+    tags=$(in_root lintian "${lintian_excused[@]}" --pedantic --display-info --display-experimental "/out/root/${names[0]}")
     [ -z "$tags" ] || fail "lintian: $tags"
     echo "lintian --pedantic --display-info --display-experimental: no tag"
     in_root rpmlint -c /root/tarvo/packaging/rpmlint.toml "/out/root/${names[1]}" | tee "$logs/rpmlint"

@@ -114,9 +114,19 @@ ci_identity() {
     elif git config user.name >/dev/null && git config user.email >/dev/null; then
         printf '%s <%s>\n' "$(git config user.name)" "$(git config user.email)"
     else
-        printf '%s <%s@%s>\n' "$(id -un)" "$(id -un)" "$(hostname -f 2>/dev/null || hostname)"
+        local_identity
     fi
 }
+local_identity() { printf '%s <%s@%s>\n' "$(id -un)" "$(id -un)" "$(hostname -f 2>/dev/null || hostname)"; }
+
+# lintian's words for that local mailbox, where CI signs with it because the
+# builder has no identity: a machine's own host name is no mail domain, and
+# the user may be root.  Only that identity is excused; a builder's own is
+# linted in full.
+lintian_excused=()
+if [ "$(ci_identity)" = "$(local_identity)" ]; then
+    lintian_excused=(--suppress-tags "bogus-mail-host,bogus-mail-host-in-debian-changelog,root-in-contact")
+fi
 
 # Exports that identity as DEBFULLNAME and DEBEMAIL, which the packages'
 # build and git's commits then take.
