@@ -415,9 +415,12 @@ tarvo_cpack(CPACK_RPM_CHANGELOG_FILE "${tarvo_rpm_changelog}")
 # The directories above the package's own belong to the system's packages.
 tarvo_cpack(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
     /usr/share/man /usr/share/man/man1 /usr/share/man/pt /usr/share/man/pt/man1 /usr/share/licenses)
+# CPack lists a manual page as "PAGE*", so that rpm finds it however it is
+# compressed; the Portuguese page is named the same way here, or rpm would
+# find it listed twice.
 tarvo_cpack(CPACK_RPM_USER_FILELIST
     "%license /usr/${CMAKE_INSTALL_DATADIR}/licenses/${PROJECT_NAME}/LICENSE"
-    "%lang(pt) /usr/${CMAKE_INSTALL_MANDIR}/pt/man1/tarvo.1.gz")
+    "%lang(pt) /usr/${CMAKE_INSTALL_MANDIR}/pt/man1/tarvo.1.gz*")
 # rpm takes the build time and the file times from SOURCE_DATE_EPOCH, and a
 # fixed build host, so that the bytes depend on the sources alone.  rpm 4.20
 # names the file times' rule %build_mtime_policy, and warns of the older
