@@ -3,16 +3,23 @@
 
 #include "runner.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <ctime>
 #include <tuple>
 #include <unistd.h>
 
@@ -59,22 +66,64 @@ void leave_stray_child()
 }
 
 // Every signal back to its default action and none blocked, as a shell
-// starts a command, whatever the runner itself was started with.
-void default_signals()
+// starts a command, whatever the runner itself was started with; then the
+// launch's own choice of ignored and blocked signals.
+void set_signals(const Launch& launch)
 {
     for (int sig = 1; sig < NSIG; ++sig) {
         if (sig != SIGKILL && sig != SIGSTOP) {
             signal(sig, SIG_DFL);
         }
     }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int sig : launch.ignored) {
+        if (signal(sig, SIG_IGN) == SIG_ERR) {
+            child_fail("signal");
+        }
+    }
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (const int sig : launch.blocked) {
+        sigaddset(&mask, sig);
+    }
+    if (sigprocmask(SIG_SETMASK, &mask, nullptr) == -1) {
+        child_fail("sigprocmask");
+    }
+}
+
+// Hands on descriptors 0, 1 and 2 and the launch's extra one alone: every
+// other descriptor is marked to close at the exec, whatever the runner was
+// started with.
+void only_chosen_descriptors(const Launch& launch)
+{
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == -1) {
+        // Before Linux 5.11: the descriptors that the limit allows.
+        const long most = std::min(sysconf(_SC_OPEN_MAX), 65536L);
+        for (int fd = 3; fd < most; ++fd) {
+            const int flags = fcntl(fd, F_GETFD);
+            if (flags != -1) {
+                fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+            }
+        }
+    }
+    if (launch.extra_fd >= 0) {
+        const int fd = open("/dev/null", O_RDONLY);
+        if (fd == -1) {
+            child_fail("open /dev/null");
+        }
+        if (fd != launch.extra_fd) {
+            move_fd(fd, launch.extra_fd);
+            close(fd);
+        }
+    }
 }
 
 [[noreturn]] void exec_child(const Launch& launch, int out_fd, int err_fd)
 {
-    default_signals();
+    set_signals(launch);
+    // A program that dies of a signal leaves no core file in the tests'
+    // working directory.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     if (launch.own_group && setpgid(0, 0) == -1) {
         child_fail("setpgid");
     }
@@ -97,12 +146,13 @@ void default_signals()
     for (const auto& [key, value] : launch.env) {
         setenv(key.c_str(), value.c_str(), 1);
     }
-    if (launch.ignore_sigchld) {
-        signal(SIGCHLD, SIG_IGN);
+    for (const auto& key : launch.unset) {
+        unsetenv(key.c_str());
     }
     if (launch.stray_child) {
         leave_stray_child();
     }
+    only_chosen_descriptors(launch);
     std::vector<char*> argv;
     argv.reserve(launch.argv.size() + 1);
     for (const auto& word : launch.argv) {
@@ -159,12 +209,43 @@ bool take_action(const Launch& launch, pid_t pid, const std::string& out, pollfd
     return true;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Thrown when a deadline passes: the runner then ends the run.
+struct Deadline : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+int milliseconds_until(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(left, 0));
+}
+
 // Reads both descriptors until each is at its end.  A pseudo-terminal's
 // master reports its end as EIO once no process holds the slave open.  The
 // launch's action, if any, is taken as soon as its moment has come.
-void drain(const Launch& launch, pid_t pid, int out_fd, std::string& out, int err_fd, std::string& err)
+void drain(const Launch& launch, pid_t pid, int out_fd, std::string& out, int err_fd, std::string& err,
+           Clock::time_point deadline)
 {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    // Whatever is still open when the reading ends, at the end or not.
+    struct Closer {
+        pollfd* fds;
+        Closer(const Closer&) = delete;
+        Closer& operator=(const Closer&) = delete;
+        Closer(Closer&&) = delete;
+        Closer& operator=(Closer&&) = delete;
+        explicit Closer(pollfd* f) : fds(f) {}
+        ~Closer()
+        {
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].fd >= 0) {
+                    close(fds[i].fd);
+                }
+            }
+        }
+    } const closer(fds);
     std::string* sinks[2] = {&out, &err};
     int open_count = (out_fd >= 0 ? 1 : 0) + (err_fd >= 0 ? 1 : 0);
     bool acted = !launch.ready;
@@ -175,7 +256,11 @@ void drain(const Launch& launch, pid_t pid, int out_fd, std::string& out, int er
                 break;
             }
         }
-        if (poll(fds, 2, -1) == -1) {
+        const int ready = poll(fds, 2, milliseconds_until(deadline));
+        if (ready == 0) {
+            throw Deadline("the program's standard output and error to reach their end");
+        }
+        if (ready == -1) {
             if (errno == EINTR) {
                 continue;
             }
@@ -198,6 +283,130 @@ void drain(const Launch& launch, pid_t pid, int out_fd, std::string& out, int er
             }
         }
     }
+}
+
+// Waits for `pid` to end, until the deadline, and returns its status.
+int wait_until(pid_t pid, Clock::time_point deadline)
+{
+    int status = 0;
+    for (;;) {
+        const pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid) {
+            return status;
+        }
+        if (got == -1 && errno != EINTR) {
+            fail("waitpid");
+        }
+        if (Clock::now() >= deadline) {
+            throw Deadline("the program to end (its standard output and error had reached their end)");
+        }
+        pause_briefly();
+    }
+}
+
+// The processes descended from `pid`, as /proc shows their parents now.
+std::vector<pid_t> descendants(pid_t pid)
+{
+    std::vector<std::pair<pid_t, pid_t>> parents;  // {process, parent}
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return {};
+    }
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long id = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || id <= 0) {
+            continue;
+        }
+        FILE* stat = std::fopen((std::string("/proc/") + entry->d_name + "/stat").c_str(), "r");
+        if (stat == nullptr) {
+            continue;
+        }
+        char line[1024];
+        const bool got = std::fgets(line, sizeof line, stat) != nullptr;
+        std::fclose(stat);
+        // The parent follows the state, after the command name in parentheses.
+        const char* close = got ? std::strrchr(line, ')') : nullptr;
+        int parent = 0;
+        if (close != nullptr && std::sscanf(close, ") %*c %d", &parent) == 1) {
+            parents.emplace_back(static_cast<pid_t>(id), static_cast<pid_t>(parent));
+        }
+    }
+    closedir(proc);
+    std::vector<pid_t> found;
+    std::vector<pid_t> next = {pid};
+    while (!next.empty()) {
+        const pid_t of = next.back();
+        next.pop_back();
+        for (const auto& [process, parent] : parents) {
+            if (parent == of) {
+                found.push_back(process);
+                next.push_back(process);
+            }
+        }
+    }
+    return found;
+}
+
+// Reaps the children this process has beyond the runs it waited for: what a
+// run left behind when the process that made it ended, which comes to this
+// process as a subreaper.  What has not ended by the deadline is killed.
+void reap_orphans(Clock::time_point deadline)
+{
+    for (;;) {
+        int status = 0;
+        const pid_t got = waitpid(-1, &status, WNOHANG);
+        if (got > 0) {
+            continue;
+        }
+        if (got == -1 && errno != EINTR) {
+            return;  // ECHILD: none is left
+        }
+        if (Clock::now() >= deadline) {
+            for (const pid_t orphan : descendants(getpid())) {
+                kill(orphan, SIGKILL);
+            }
+            while (waitpid(-1, &status, 0) > 0 || errno == EINTR) {
+            }
+            return;
+        }
+        pause_briefly();
+    }
+}
+
+// Ends a run that will not end by itself: kills the program, its process
+// group where it leads one, and every process descended from it, then reaps
+// them all.  SIGKILL ends even a stopped or traced process.
+void end_run(pid_t pid, bool own_group, int file_fd)
+{
+    for (int round = 0; round < 3; ++round) {
+        const std::vector<pid_t> below = descendants(pid);
+        if (own_group) {
+            kill(-pid, SIGKILL);
+        }
+        for (const pid_t other : below) {
+            kill(other, SIGKILL);
+        }
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
+    reap_orphans(Clock::now() + std::chrono::seconds(1));
+    if (file_fd != -1) {
+        close(file_fd);
+    }
+}
+
+// What a failed run had done so far, for the message that ends it.
+std::string describe(const Launch& launch, const Result& result)
+{
+    std::string words;
+    for (const auto& word : launch.argv) {
+        words += (words.empty() ? "" : " ") + word;
+    }
+    return "the run of: " + words + "\nits standard output so far:\n" + result.out
+        + "\nits standard error so far:\n" + result.err;
 }
 
 std::string read_file(int fd)
@@ -241,6 +450,9 @@ Result run(const Launch& launch)
     if (launch.argv.empty()) {
         throw std::invalid_argument("run: empty argv");
     }
+    // What a run leaves behind once the process that made it has ended comes
+    // to this process, to be reaped or killed, never to the machine's init.
+    static const bool subreaper [[maybe_unused]] = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
     int err_pipe[2];
     if (pipe2(err_pipe, O_CLOEXEC) == -1) {
         fail("pipe2");
@@ -299,14 +511,20 @@ Result run(const Launch& launch)
     if (write_fd != -1 && write_fd != file_fd) {
         close(write_fd);
     }
-    drain(launch, result.pid, read_fd, result.out, err_pipe[0], result.err);
-
+    const auto deadline = Clock::now() + std::chrono::seconds(run_deadline_seconds);
     int status = 0;
-    while (waitpid(result.pid, &status, 0) == -1) {
-        if (errno != EINTR) {
-            fail("waitpid");
-        }
+    try {
+        drain(launch, result.pid, read_fd, result.out, err_pipe[0], result.err, deadline);
+        status = wait_until(result.pid, deadline);
+    } catch (const Deadline& e) {
+        end_run(result.pid, launch.own_group, file_fd);
+        throw std::runtime_error("gave up after " + std::to_string(run_deadline_seconds) + " s waiting for "
+                                 + e.what() + "\n" + describe(launch, result));
+    } catch (const std::exception& e) {
+        end_run(result.pid, launch.own_group, file_fd);
+        throw std::runtime_error(std::string("the run was ended: ") + e.what() + "\n" + describe(launch, result));
     }
+    reap_orphans(Clock::now() + std::chrono::seconds(await_deadline_seconds));
     if (WIFEXITED(status)) {
         result.exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -317,6 +535,12 @@ Result run(const Launch& launch)
         close(file_fd);
     }
     return result;
+}
+
+void pause_briefly()
+{
+    const timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
 }
 
 bool can_open_terminal(std::string& why)
