@@ -4,6 +4,7 @@
 #include "runner.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -193,7 +194,7 @@ std::pair<int, int> open_terminal()
 // Takes the launch's action once its moment has come, and closes the
 // reader's end of the pipe where the launch hangs up.  Tells whether the
 // action has been taken.
-bool take_action(const Launch& launch, pid_t pid, const std::string& out, pollfd& reader, int& open_count)
+bool take_action(const Launch& launch, pid_t pid, const std::string& out, pollfd& reader)
 {
     if (!launch.ready(out)) {
         return false;
@@ -204,7 +205,6 @@ bool take_action(const Launch& launch, pid_t pid, const std::string& out, pollfd
     if (launch.hang_up && reader.fd >= 0) {
         close(reader.fd);
         reader.fd = -1;
-        --open_count;
     }
     return true;
 }
@@ -222,41 +222,69 @@ int milliseconds_until(Clock::time_point deadline)
     return static_cast<int>(std::max<long long>(left, 0));
 }
 
-// Reads both descriptors until each is at its end.  A pseudo-terminal's
-// master reports its end as EIO once no process holds the slave open.  The
-// launch's action, if any, is taken as soon as its moment has come.
+// The descriptors the runner reads, closed when the reading ends, at their
+// end or not.
+class Readers {
+public:
+    Readers(int out_fd, int err_fd) : fds_{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}} {}
+    ~Readers()
+    {
+        for (const pollfd& reader : fds_) {
+            if (reader.fd >= 0) {
+                close(reader.fd);
+            }
+        }
+    }
+    Readers(const Readers&) = delete;
+    Readers& operator=(const Readers&) = delete;
+    Readers(Readers&&) = delete;
+    Readers& operator=(Readers&&) = delete;
+
+    pollfd& operator[](int i) { return fds_.at(static_cast<std::size_t>(i)); }
+    pollfd* all() { return fds_.data(); }
+    [[nodiscard]] int open_count() const
+    {
+        return static_cast<int>(std::count_if(fds_.begin(), fds_.end(), [](const pollfd& r) { return r.fd >= 0; }));
+    }
+
+private:
+    std::array<pollfd, 2> fds_;
+};
+
+// Reads what one descriptor has, closing it at its end.  A pseudo-terminal's
+// master reports its end as EIO once no process holds the slave open.
+void read_some(pollfd& reader, std::string& sink)
+{
+    if (reader.fd < 0 || reader.revents == 0) {
+        return;
+    }
+    char buf[4096];
+    const ssize_t n = read(reader.fd, buf, sizeof buf);
+    if (n > 0) {
+        sink.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno == EIO) {
+        close(reader.fd);
+        reader.fd = -1;
+    } else if (errno != EINTR) {
+        fail("read");
+    }
+}
+
+// Reads both descriptors until each is at its end, or until the deadline.
+// The launch's action, if any, is taken as soon as its moment has come.
 void drain(const Launch& launch, pid_t pid, int out_fd, std::string& out, int err_fd, std::string& err,
            Clock::time_point deadline)
 {
-    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    // Whatever is still open when the reading ends, at the end or not.
-    struct Closer {
-        pollfd* fds;
-        Closer(const Closer&) = delete;
-        Closer& operator=(const Closer&) = delete;
-        Closer(Closer&&) = delete;
-        Closer& operator=(Closer&&) = delete;
-        explicit Closer(pollfd* f) : fds(f) {}
-        ~Closer()
-        {
-            for (int i = 0; i < 2; ++i) {
-                if (fds[i].fd >= 0) {
-                    close(fds[i].fd);
-                }
-            }
-        }
-    } const closer(fds);
-    std::string* sinks[2] = {&out, &err};
-    int open_count = (out_fd >= 0 ? 1 : 0) + (err_fd >= 0 ? 1 : 0);
+    Readers readers(out_fd, err_fd);
     bool acted = !launch.ready;
-    while (open_count > 0) {
+    while (readers.open_count() > 0) {
         if (!acted) {
-            acted = take_action(launch, pid, out, fds[0], open_count);
-            if (open_count == 0) {
+            acted = take_action(launch, pid, out, readers[0]);
+            if (readers.open_count() == 0) {
                 break;
             }
         }
-        const int ready = poll(fds, 2, milliseconds_until(deadline));
+        const int ready = poll(readers.all(), 2, milliseconds_until(deadline));
         if (ready == 0) {
             throw Deadline("the program's standard output and error to reach their end");
         }
@@ -266,22 +294,8 @@ void drain(const Launch& launch, pid_t pid, int out_fd, std::string& out, int er
             }
             fail("poll");
         }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) {
-                continue;
-            }
-            char buf[4096];
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<size_t>(n));
-            } else if (n == 0 || errno == EIO) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_count;
-            } else if (errno != EINTR) {
-                fail("read");
-            }
-        }
+        read_some(readers[0], out);
+        read_some(readers[1], err);
     }
 }
 
@@ -327,9 +341,13 @@ std::vector<pid_t> descendants(pid_t pid)
         std::fclose(stat);
         // The parent follows the state, after the command name in parentheses.
         const char* close = got ? std::strrchr(line, ')') : nullptr;
-        int parent = 0;
-        if (close != nullptr && std::sscanf(close, ") %*c %d", &parent) == 1) {
-            parents.emplace_back(static_cast<pid_t>(id), static_cast<pid_t>(parent));
+        // ") S 1234 ...": the state letter, then the parent.
+        if (close != nullptr && std::strlen(close) > 4) {
+            char* after = nullptr;
+            const long parent = std::strtol(close + 4, &after, 10);
+            if (after != close + 4) {
+                parents.emplace_back(static_cast<pid_t>(id), static_cast<pid_t>(parent));
+            }
         }
     }
     closedir(proc);

@@ -258,10 +258,11 @@ TEST_P(Inherited, ReachesTheListingProgramAsItWas)
     EXPECT_EQ(listing.fds, fds) << listing.fd_targets;
     EXPECT_EQ(listing.env, parent.env);
     for (const auto& [key, value] : row.env) {
-        EXPECT_NE(std::find(listing.env.begin(), listing.env.end(), key + "=" + value), listing.env.end())
+        EXPECT_NE(std::find(listing.env.begin(), listing.env.end(), std::string(key).append("=").append(value)),
+                  listing.env.end())
             << key << " did not reach the listing program";
     }
-    const Seen expected{signal_mask(row.ignored), signal_mask(row.blocked), {}, {}};
+    const Seen expected{signal_mask(row.ignored), signal_mask(row.blocked), {}, {}, {}};
     if (!emulator.empty() && (listing.ignored != expected.ignored || listing.blocked != expected.blocked)) {
         TARVO_SKIP("native", "tarvo runs under " << emulator << " here, whose own signal handlers replace "
                                                  << "the dispositions tarvo got: the listing program started with "
