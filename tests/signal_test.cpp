@@ -123,7 +123,11 @@ TEST_P(ListingProgramSignalled, TerminationLineComesWhenItEnds)
                 break;
             }
             await_briefly([&] { return sleeps(tarvo_pid) > before && state(tarvo_pid) == 'S'; }, 2000);
-            ASSERT_FALSE(ended(tarvo_pid)) << "tarvo ended while its child was alive, after signal " << sig;
+            if (ended(tarvo_pid)) {
+                kill(child, SIGCONT);  // so that the run ends
+                ADD_FAILURE() << "tarvo ended while its child was alive, after signal " << sig;
+                return;
+            }
             const long long waits_for = blocked_call_argument(tarvo_pid);
             if (waits_for != -1) {
                 EXPECT_EQ(waits_for, child) << "after signal " << sig << " tarvo is blocked in another call than"
