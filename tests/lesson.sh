@@ -31,12 +31,16 @@ text() { sed -n "s/^inline constexpr const char\* $1 = \"\([^\"\\\\]*\)\";.*$/\1
 opened=$(text dir_opened)
 child=$(text child_label)
 parent=$(text parent_head)
-[ -n "$opened" ] && [ -n "$child" ] && [ -n "$parent" ] || fail "tarvo's texts not found in tests/texts.hpp"
+if [ -z "$opened" ] || [ -z "$child" ] || [ -z "$parent" ]; then
+    fail "tarvo's texts not found in tests/texts.hpp"
+fi
 
 mapfile -t lines < <(grep -E "^sed '/flush before the [a-z]+/d' tarvo\.cpp > sem-[a-z]+\.cpp && g\+\+ -o sem-[a-z]+ sem-[a-z]+\.cpp$" "$lesson")
+# The flush a line takes out: "fork" of "... g++ -o sem-fork sem-fork.cpp".
+kind_of() { local word=${1##*-o sem-}; printf '%s' "${word%% *}"; }
 kinds=""
 for line in "${lines[@]}"; do
-    kinds+="$(sed 's/^.*-o sem-\([a-z]*\) .*$/\1/' <<<"$line") "
+    kinds+="$(kind_of "$line") "
 done
 [ "$kinds" = "fork exec wait " ] || fail "$lesson: expected the sed lines for fork, exec and wait, in turn; found: ${kinds:-none}"
 
@@ -47,23 +51,25 @@ mkdir "$scratch/e" "$scratch/tmp"
 touch "$scratch/e/alfa"
 
 for line in "${lines[@]}"; do
-    kind=$(sed 's/^.*-o sem-\([a-z]*\) .*$/\1/' <<<"$line")
+    kind=$(kind_of "$line")
     (cd "$scratch" && bash -c "$line") >"$scratch/build-$kind.log" 2>&1 || {
         cat "$scratch/build-$kind.log"
         fail "$lesson: '$line' failed"
     }
     removed=$(diff "$scratch/tarvo.cpp" "$scratch/sem-$kind.cpp" | grep -c '^<' || true)
     added=$(diff "$scratch/tarvo.cpp" "$scratch/sem-$kind.cpp" | grep -c '^>' || true)
-    [ "$removed" = 1 ] && [ "$added" = 0 ] || fail "'$line' took out $removed lines and added $added, not one line"
+    if [ "$removed" != 1 ] || [ "$added" != 0 ]; then
+        fail "'$line' took out $removed lines and added $added, not one line"
+    fi
 
     out=$(cd "$scratch" && "./sem-$kind" e | cat)
     case $kind in
-    fork) [ "$(grep -cFx "${opened}e" <<<"$out")" = 2 ] || fail "sem-fork: the check's line not twice:"$'\n'"$out" ;;
-    exec) ! grep -qF "$child" <<<"$out" && grep -qx alfa <<<"$out" \
-        || fail "sem-exec: the child's lines not lost:"$'\n'"$out" ;;
-    wait) [ "$(grep -nF "$parent" <<<"$out" | cut -d: -f1)" -gt "$(grep -nx alfa <<<"$out" | cut -d: -f1)" ] \
-        || fail "sem-wait: the parent's identity line not after the listing:"$'\n'"$out" ;;
+    fork) shown=$([ "$(grep -cFx "${opened}e" <<<"$out")" = 2 ] && echo yes) ;;
+    exec) shown=$(! grep -qF "$child" <<<"$out" && grep -qx alfa <<<"$out" && echo yes) ;;
+    wait) shown=$([ "$(grep -nF "$parent" <<<"$out" | cut -d: -f1)" -gt "$(grep -nx alfa <<<"$out" | cut -d: -f1)" ] \
+        && echo yes) ;;
     esac
+    [ "${shown:-}" = yes ] || fail "sem-$kind does not go wrong the way the lesson shows:"$'\n'"$out"
 
     if TMPDIR=$scratch/tmp TARVO_UNDER_TEST=$scratch/sem-$kind "$suite" \
         --gtest_filter='Run/OutputKinds.WholeRunInOrder/Pipe:Run/WriteCalls.FlushedWhereTheyMustBe/Pipe' \
