@@ -369,6 +369,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LostLine{"ChecksThenEveryWriteOnFull", Stdout::Full, 1, false, {ENOSPC, EIO}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Whether the run shows that tarvo never started: an emulator that runs it
+// could not start in the conditions made for the case, and said why.
+bool emulator_could_not_start(const Result& r)
+{
+    return !emulator().empty() && r.out.empty() && r.err.find(text::fork_error) == std::string::npos;
+}
+
 // A real failed fork gives the checks' lines alone and the report.
 void expect_failed_fork(const Result& r, const std::string& checks, int error)
 {
@@ -399,6 +406,9 @@ TEST_F(Listing, FailedForkUnderAProcessLimit)
             why += "'" + words.front() + " ...' made the child anyway; ";
         } else if (r.err.rfind("setpriv:", 0) == 0 || r.err.rfind("prlimit:", 0) == 0) {
             why += r.err.substr(0, r.err.find('\n')) + "; ";
+        } else if (emulator_could_not_start(r)) {
+            TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, which cannot start under a process"
+                                                     << " limit of one: " << r.err);
         } else {
             expect_failed_fork(r, checks, EAGAIN);
             return;
@@ -425,6 +435,10 @@ TEST_F(Listing, FailedForkInAnEndedPidNamespace)
         launch.argv = words;
         launch.env.push_back(no_leak_check);
         const Result r = run(launch);
+        if (emulator_could_not_start(r)) {
+            TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, which cannot start in a pid namespace"
+                                                     << " that takes no new process: " << r.err);
+        }
         if (out == Stdout::Pipe) {
             expect_failed_fork(r, checks, ENOMEM);
         } else {
@@ -611,6 +625,11 @@ TEST_P(PidNamespace, IdentifiersFillTheirField)
     const std::string parent_line = text::parent_label + std::string(id.parent) + "\n";
     EXPECT_NE(r.out.find(parent_line), std::string::npos) << r.out;
     const Output o = split_parent_line(r.out);
+    if (!emulator().empty() && o.child != std::stoi(id.child)) {
+        TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, whose own thread takes an identifier"
+                                                 << " in the namespace: tarvo's child got " << o.child << ", not "
+                                                 << id.child);
+    }
     EXPECT_EQ(o.parent_lines, 1);
     EXPECT_EQ(o.rest, checks + text::child_label + id.child_fields + "\n" + announcement
                           + listing + text::ended_head + id.child + text::ended_tail);

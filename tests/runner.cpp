@@ -118,7 +118,41 @@ void only_chosen_descriptors(const Launch& launch)
     }
 }
 
-[[noreturn]] void exec_child(const Launch& launch, int out_fd, int err_fd)
+// The environment a launch starts with: the runner's own, LC_ALL=C, then
+// the launch's variables set and taken out.
+std::vector<std::string> environment_of(const Launch& launch)
+{
+    std::vector<std::pair<std::string, std::string>> vars;
+    for (char** var = environ; *var != nullptr; ++var) {
+        const std::string text = *var;
+        const auto equals = text.find('=');
+        vars.emplace_back(text.substr(0, equals), equals == std::string::npos ? "" : text.substr(equals + 1));
+    }
+    const auto set = [&](const std::string& key, const std::string& value) {
+        const auto at = std::find_if(vars.begin(), vars.end(), [&](const auto& var) { return var.first == key; });
+        if (at == vars.end()) {
+            vars.emplace_back(key, value);
+        } else {
+            at->second = value;
+        }
+    };
+    set("LC_ALL", "C");
+    for (const auto& [key, value] : launch.env) {
+        set(key, value);
+    }
+    for (const auto& key : launch.unset) {
+        vars.erase(std::remove_if(vars.begin(), vars.end(), [&](const auto& var) { return var.first == key; }),
+                   vars.end());
+    }
+    std::vector<std::string> env;
+    env.reserve(vars.size());
+    for (const auto& [key, value] : vars) {
+        env.push_back(key + "=" + value);
+    }
+    return env;
+}
+
+[[noreturn]] void exec_child(const Launch& launch, int out_fd, int err_fd, const std::vector<std::string>& env)
 {
     set_signals(launch);
     // A program that dies of a signal leaves no core file in the tests'
@@ -143,13 +177,6 @@ void only_chosen_descriptors(const Launch& launch)
     if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) == -1) {
         child_fail("chdir");
     }
-    setenv("LC_ALL", "C", 1);
-    for (const auto& [key, value] : launch.env) {
-        setenv(key.c_str(), value.c_str(), 1);
-    }
-    for (const auto& key : launch.unset) {
-        unsetenv(key.c_str());
-    }
     if (launch.stray_child) {
         leave_stray_child();
     }
@@ -160,7 +187,13 @@ void only_chosen_descriptors(const Launch& launch)
         argv.push_back(const_cast<char*>(word.c_str()));
     }
     argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (const auto& var : env) {
+        envp.push_back(const_cast<char*>(var.c_str()));
+    }
+    envp.push_back(nullptr);
+    execvpe(argv[0], argv.data(), envp.data());
     child_fail(argv[0]);
 }
 
@@ -518,12 +551,13 @@ Result run(const Launch& launch)
     }
 
     Result result;
+    result.env = environment_of(launch);
     result.pid = fork();
     if (result.pid == -1) {
         fail("fork");
     }
     if (result.pid == 0) {
-        exec_child(launch, write_fd, err_pipe[1]);
+        exec_child(launch, write_fd, err_pipe[1], result.env);
     }
     close(err_pipe[1]);
     if (write_fd != -1 && write_fd != file_fd) {

@@ -81,6 +81,7 @@ struct Result {
     int exit_code = -1;  // -1 when a signal ended the program
     int signal = 0;
     pid_t pid = -1;  // the process the runner started
+    std::vector<std::string> env;  // the environment it started with, one "NAME=value" each
 };
 
 // How long one run may take, start to end, before the runner gives up on

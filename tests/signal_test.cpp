@@ -174,6 +174,9 @@ TEST_P(TarvoSignalled, EndsByTheSignal)
     };
     const Result r = run(launch);
     EXPECT_EQ(r.signal, GetParam().signal) << "exit status " << r.exit_code;
+    if (!emulator().empty() && !r.err.empty()) {
+        TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, which reports the signal itself: " << r.err);
+    }
     EXPECT_EQ(r.err, "");
     const Output o = split_parent_line(r.out);
     EXPECT_EQ(o.parent_lines, 1);
@@ -238,7 +241,6 @@ TEST_P(Inherited, ReachesTheListingProgramAsItWas)
     launch.unset = row.unset;
     Seen parent;
     Seen listing;
-    std::string emulator;  // the program that runs tarvo, where it is not tarvo itself
     launch.act = [&](pid_t tarvo_pid, const std::string& out) {
         const pid_t child = child_in(out);
         await_listing_program(child);
@@ -249,9 +251,6 @@ TEST_P(Inherited, ReachesTheListingProgramAsItWas)
         await("tarvo to wait for its child", [&] { return state(tarvo_pid) == 'S' || ended(tarvo_pid); });
         parent = seen(tarvo_pid);
         listing = seen(child);
-        if (!runs(tarvo_pid, tarvo())) {
-            emulator = program_of(tarvo_pid);
-        }
     };
     const Result r = run(launch);
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -260,21 +259,26 @@ TEST_P(Inherited, ReachesTheListingProgramAsItWas)
         fds.push_back(row.extra_fd);
     }
     EXPECT_EQ(listing.fds, fds) << listing.fd_targets;
-    EXPECT_EQ(listing.env, parent.env);
+    // The variables, not their order: an emulator that runs tarvo may hand
+    // them on in another.
+    std::vector<std::string> given = r.env;
+    std::sort(given.begin(), given.end());
+    std::sort(listing.env.begin(), listing.env.end());
+    EXPECT_EQ(listing.env, given);
     for (const auto& [key, value] : row.env) {
         EXPECT_NE(std::find(listing.env.begin(), listing.env.end(), std::string(key).append("=").append(value)),
                   listing.env.end())
             << key << " did not reach the listing program";
     }
     const Seen expected{signal_mask(row.ignored), signal_mask(row.blocked), {}, {}, {}};
-    if (!emulator.empty() && (listing.ignored != expected.ignored || listing.blocked != expected.blocked)) {
-        TARVO_SKIP("native", "tarvo runs under " << emulator << " here, whose own signal handlers replace "
+    if (!emulator().empty() && (listing.ignored != expected.ignored || listing.blocked != expected.blocked)) {
+        TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, whose own signal handlers replace "
                                                  << "the dispositions tarvo got: the listing program started with "
                                                  << "SigIgn " << listing.ignored << ", SigBlk " << listing.blocked);
     }
     EXPECT_EQ(listing.ignored, expected.ignored) << "SigIgn of the listing program";
     EXPECT_EQ(listing.blocked, expected.blocked) << "SigBlk of the listing program";
-    if (emulator.empty()) {
+    if (emulator().empty()) {
         EXPECT_EQ(parent.ignored, expected.ignored) << "SigIgn of tarvo while it waits";
         EXPECT_EQ(parent.blocked, expected.blocked) << "SigBlk of tarvo while it waits";
     }

@@ -122,6 +122,33 @@ std::string missing(const std::vector<std::string>& programs)
 
 const std::pair<std::string, std::string> no_leak_check{"ASAN_OPTIONS", "detect_leaks=0"};
 
+const std::string& emulator()
+{
+    static const std::string found = [] {
+        // A listing larger than a small pipe keeps tarvo waiting while the
+        // runner reads nothing.
+        Tree tree;
+        tree.dir("d");
+        for (int i = 0; i < 600; ++i) {
+            tree.file("d/entrada-" + std::to_string(i));
+        }
+        Launch probe;
+        probe.argv = {tarvo(), "d"};
+        probe.cwd = tree.root();
+        probe.pipe_size = 4096;
+        probe.ready = [](const std::string& out) { return !out.empty(); };
+        std::string program;
+        probe.act = [&](pid_t pid, const std::string&) {
+            if (!runs(pid, tarvo())) {
+                program = program_of(pid);
+            }
+        };
+        run(probe);
+        return program;
+    }();
+    return found;
+}
+
 const std::string& strace_problem()
 {
     static const std::string problem = [] {

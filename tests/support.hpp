@@ -82,6 +82,11 @@ bool have(const std::string& program);
 // The first of `programs` that is not found in PATH, or "" when all are.
 std::string missing(const std::vector<std::string>& programs);
 
+// The program that runs tarvo here where that is not tarvo itself (an
+// emulator such as qemu-user, through binfmt_misc), or "": decided once, by
+// looking at a running tarvo.
+const std::string& emulator();
+
 // Why strace cannot be used here, in strace's own words ("strace is not
 // installed" where it is missing), or "" where it traces: decided once, by
 // tracing a program.
