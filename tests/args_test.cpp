@@ -88,6 +88,7 @@ TEST_P(ChecksAndListing, ComeOutWhole)
 {
     const CommandLine& c = GetParam();
     std::vector<std::string> args;
+    args.reserve(c.args.size());
     for (const auto& arg : c.args) {
         args.push_back(expand(arg));
     }
