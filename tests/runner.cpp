@@ -147,7 +147,7 @@ std::vector<std::string> environment_of(const Launch& launch)
     std::vector<std::string> env;
     env.reserve(vars.size());
     for (const auto& [key, value] : vars) {
-        env.push_back(key + "=" + value);
+        env.push_back(std::string(key).append("=").append(value));
     }
     return env;
 }
