@@ -69,7 +69,8 @@ struct Launch {
     // goes away does.  A `ready` that holds for the empty output acts before
     // anything was read.
     // The action may wait (await) and throw: the run is then ended as at its
-    // deadline.
+    // deadline.  It starts no run of its own: the runner reaps every child it
+    // has once a run is over.
     std::function<bool(const std::string&)> ready;
     std::function<void(pid_t, const std::string&)> act;
     bool hang_up = false;
