@@ -271,14 +271,16 @@ TEST_P(Inherited, ReachesTheListingProgramAsItWas)
             << key << " did not reach the listing program";
     }
     const Seen expected{signal_mask(row.ignored), signal_mask(row.blocked), {}, {}, {}};
-    if (!emulator().empty() && (listing.ignored != expected.ignored || listing.blocked != expected.blocked)) {
+    if ((listing.ignored != expected.ignored || listing.blocked != expected.blocked) && !emulator().empty()) {
         TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, whose own signal handlers replace "
                                                  << "the dispositions tarvo got: the listing program started with "
                                                  << "SigIgn " << listing.ignored << ", SigBlk " << listing.blocked);
     }
     EXPECT_EQ(listing.ignored, expected.ignored) << "SigIgn of the listing program";
     EXPECT_EQ(listing.blocked, expected.blocked) << "SigBlk of the listing program";
-    if (emulator().empty()) {
+    // tarvo's own, unless what /proc shows of it is an emulator's (looked
+    // for only where they differ, since that takes a run of its own).
+    if ((parent.ignored != expected.ignored || parent.blocked != expected.blocked) && emulator().empty()) {
         EXPECT_EQ(parent.ignored, expected.ignored) << "SigIgn of tarvo while it waits";
         EXPECT_EQ(parent.blocked, expected.blocked) << "SigBlk of tarvo while it waits";
     }
