@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <ctime>
@@ -72,8 +73,14 @@ void leave_stray_child()
 void set_signals(const Launch& launch)
 {
     for (int sig = 1; sig < NSIG; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP) {
-            signal(sig, SIG_DFL);
+        if (sig != SIGKILL && sig != SIGSTOP && signal(sig, SIG_DFL) == SIG_ERR) {
+            // The C library keeps a few real-time signals for itself and
+            // refuses them here, but a launcher may have left them ignored
+            // all the same (GNU make does): the system call resets them.  A
+            // kernel sigaction of zeroes is the default action, no flags and
+            // nothing masked, whatever its layout.
+            const std::array<unsigned char, 64> default_action{};
+            syscall(SYS_rt_sigaction, sig, default_action.data(), nullptr, (NSIG - 1) / 8);
         }
     }
     for (const int sig : launch.ignored) {
