@@ -163,9 +163,9 @@ for arch in "${arches[@]}"; do
     grep -qF "TEST_EXECUTOR [==[$(command -v "qemu-${qemu_cpu[$arch]}-static")]==]" "$build"/tests/*_include.cmake ||
         fail "the $arch tests do not run through qemu-${qemu_cpu[$arch]}-static"
     file -b "$build/tarvo" | grep -qF "${machine[$arch]}" || fail "$build/tarvo is not for ${machine[$arch]}"
-    # Nothing is promised: a case that cannot hold under qemu-user skips,
-    # and says why.
-    TARVO_REQUIRE='' suite "the $arch suite under qemu-user" "$build" \
+    # What the gate gives the suite is promised; a case that cannot hold
+    # under qemu-user (needs "native") skips, and says why.
+    TARVO_REQUIRE=strace,terminal,namespaces,setpriv suite "the $arch suite under qemu-user" "$build" \
         in_user_namespace bash "$PWD/.ci/cross.sh" --binfmt "${qemu_cpu[$arch]}"
 done
 

@@ -17,17 +17,7 @@
 namespace tarvo_test {
 namespace {
 
-const std::string count_error = "ERRO: número de argumentos invalido.\n";
-
-std::string opened(const std::string& dir)
-{
-    return "Introduziu o diretorio: " + dir + "\n";
-}
-
-std::string invalid(const std::string& dir)
-{
-    return "Diretorio Inválido ou inexistente: " + dir + "\n";
-}
+const std::string count_error = text::count_error;
 
 // The working directory of every run: "w" inside a tree of its own, so that
 // ".." lists just "w" and "bin", which holds a program called ls.
@@ -64,69 +54,107 @@ protected:
     Tree tree;
 };
 
-TEST_F(Arguments, ChecksAndListing)
-{
-    struct Case {
-        std::vector<std::string> args;
-        std::string checks;   // what the checks print before the split
-        std::string listing;  // what the listing program prints
-        bool ls_complains;    // whether the listing program writes an error
-        std::vector<std::pair<std::string, std::string>> env = {};
-        std::string in = {};  // standard input, below the working directory; /dev/null when empty
-    };
-    const std::string here = tree.path("w");
-    const std::string odd = "%s%n%d\n\xff";
-    const std::string long_name(300, 'a');
-    const std::vector<Case> cases = {
-        {{"d"}, opened("d"), "alfa\nbeta\n", false},
-        {{"d/"}, opened("d/"), "alfa\nbeta\n", false},
-        {{"ln"}, opened("ln"), "alfa\nbeta\n", false},
-        {{here}, opened(here), "%n%s\n-l\nacentos\nd\nf\nln\nu\n", false},
-        {{"."}, "Introduziu o diretorio em que está atualmente a trabalhar\n", "%n%s\n-l\nacentos\nd\nf\nln\nu\n", false},
-        {{"./"}, opened("./"), "%n%s\n-l\nacentos\nd\nf\nln\nu\n", false},
-        {{".."}, opened(".."), "bin\nw\n", false},
-        // Words that look like options are names to the listing program.
-        {{"-l"}, opened("-l"), "z\n", false},
-        {{"--help"}, invalid("--help"), "", true},
-        // Conversions in a name that opens are printed, never followed.
-        {{"%n%s"}, opened("%n%s"), "", false},
-        // Standard input reaches the listing program: a directory given as
-        // standard input is listed through it.
-        {{"/dev/stdin"}, opened("/dev/stdin"), "alfa\nbeta\n", false, {}, "d"},
-        // A plain file is handed on unchanged, and listed by name.
-        {{"f"}, invalid("f"), "f\n", false},
-        {{"nada"}, invalid("nada"), "", true},
-        {{""}, invalid(""), "", true},
-        {{long_name}, invalid(long_name), "", true},
-        // Format characters, a line end and a byte that is not UTF-8 come
-        // out as they went in.
-        {{odd}, invalid(odd), "", true},
-        // Extra words are reported, then ignored.
-        {{"d", "ln"}, count_error + opened("d"), "alfa\nbeta\n", false},
-        {{"nada", "d", "ln"}, count_error + invalid("nada"), "", true},
-        // The environment reaches the listing program as it is: its quoting
-        // style and its locale, which shows the name in UTF-8 (the C locale
-        // would give "\303\247", no quoting style a bare name).
-        {{"acentos"}, opened("acentos"), "\"\xc3\xa7\"\n", false, {{"QUOTING_STYLE", "c"}, {"LC_ALL", "C.UTF-8"}}},
-        // The listing program is run by its path, never looked up in PATH.
-        {{"d"}, opened("d"), "alfa\nbeta\n", false, {{"PATH", tree.path("bin") + ":" + std::getenv("PATH")}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("argument \"" + c.args.front() + "\" of " + std::to_string(c.args.size()));
-        Launch launch = tarvo_with(c.args);
-        launch.env = c.env;
-        launch.in = c.in.empty() ? "" : tree.path("w/" + c.in);
-        const Result r = run(launch);
-        expect_run(r, c.checks, c.listing);
-        // The listing program names itself "ls" in its messages, the name
-        // it was given as argument zero.
-        if (c.ls_complains) {
-            EXPECT_EQ(r.err.rfind("ls: ", 0), 0U) << r.err;
-        } else {
-            EXPECT_EQ(r.err, "");
+// One command line: what the checks print before the split, and what the
+// listing program prints.  In the words of a row, "{w}" stands for the
+// working directory's absolute path, "{bin}" for the directory that holds
+// the impostor ls, "{PATH}" for the tests' own PATH.
+struct CommandLine {
+    const char* name;
+    std::vector<std::string> args;
+    std::string checks;
+    std::string listing;
+    bool ls_complains;  // whether the listing program writes an error
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string in;  // standard input, below the working directory; /dev/null when empty
+    std::vector<std::string> unset;
+};
+
+class ChecksAndListing : public Arguments, public ::testing::WithParamInterface<CommandLine> {
+protected:
+    [[nodiscard]] std::string expand(std::string words) const
+    {
+        const std::vector<std::pair<std::string, std::string>> marks = {
+            {"{w}", tree.path("w")}, {"{bin}", tree.path("bin")}, {"{PATH}", std::getenv("PATH")}};
+        for (const auto& [mark, value] : marks) {
+            for (auto at = words.find(mark); at != std::string::npos; at = words.find(mark, at + value.size())) {
+                words.replace(at, mark.size(), value);
+            }
         }
+        return words;
+    }
+};
+
+TEST_P(ChecksAndListing, ComeOutWhole)
+{
+    const CommandLine& c = GetParam();
+    std::vector<std::string> args;
+    args.reserve(c.args.size());
+    for (const auto& arg : c.args) {
+        args.push_back(expand(arg));
+    }
+    Launch launch = tarvo_with(args);
+    for (const auto& [key, value] : c.env) {
+        launch.env.emplace_back(key, expand(value));
+    }
+    launch.unset = c.unset;
+    launch.in = c.in.empty() ? "" : tree.path("w/" + c.in);
+    const Result r = run(launch);
+    expect_run(r, expand(c.checks), c.listing);
+    // The listing program names itself "ls" in its messages, the name it
+    // was given as argument zero.
+    if (c.ls_complains) {
+        EXPECT_EQ(r.err.rfind("ls: ", 0), 0U) << r.err;
+    } else {
+        EXPECT_EQ(r.err, "");
     }
 }
+
+const std::string odd = "%s%n%d\n\xff";
+const std::string long_name(300, 'a');
+const std::string w_listing = "%n%s\n-l\nacentos\nd\nf\nln\nu\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, ChecksAndListing,
+    ::testing::Values(
+        CommandLine{"Directory", {"d"}, opened_line("d"), "alfa\nbeta\n", false, {}, {}, {}},
+        CommandLine{"TrailingSlash", {"d/"}, opened_line("d/"), "alfa\nbeta\n", false, {}, {}, {}},
+        CommandLine{"SymbolicLink", {"ln"}, opened_line("ln"), "alfa\nbeta\n", false, {}, {}, {}},
+        CommandLine{"AbsolutePath", {"{w}"}, opened_line("{w}"), w_listing, false, {}, {}, {}},
+        CommandLine{"Dot", {"."}, text::dir_current, w_listing, false, {}, {}, {}},
+        CommandLine{"DotSlash", {"./"}, opened_line("./"), w_listing, false, {}, {}, {}},
+        CommandLine{"DotDot", {".."}, opened_line(".."), "bin\nw\n", false, {}, {}, {}},
+        // Words that look like options are names to the listing program.
+        CommandLine{"LooksLikeAnOption", {"-l"}, opened_line("-l"), "z\n", false, {}, {}, {}},
+        CommandLine{"LooksLikeALongOption", {"--help"}, invalid_line("--help"), "", true, {}, {}, {}},
+        // Conversions in a name that opens are printed, never followed.
+        CommandLine{"ConversionsInAName", {"%n%s"}, opened_line("%n%s"), "", false, {}, {}, {}},
+        // Standard input reaches the listing program: a directory given as
+        // standard input is listed through it.
+        CommandLine{"StandardInput", {"/dev/stdin"}, opened_line("/dev/stdin"), "alfa\nbeta\n", false, {}, "d", {}},
+        // A plain file is handed on unchanged, and listed by name.
+        CommandLine{"PlainFile", {"f"}, invalid_line("f"), "f\n", false, {}, {}, {}},
+        CommandLine{"Missing", {"nada"}, invalid_line("nada"), "", true, {}, {}, {}},
+        CommandLine{"Empty", {""}, invalid_line(""), "", true, {}, {}, {}},
+        CommandLine{"LongName", {long_name}, invalid_line(long_name), "", true, {}, {}, {}},
+        // Format characters, a line end and a byte that is not UTF-8 come
+        // out as they went in.
+        CommandLine{"OddBytes", {odd}, invalid_line(odd), "", true, {}, {}, {}},
+        // Extra words are reported, then ignored.
+        CommandLine{"ExtraWords", {"d", "ln"}, count_error + opened_line("d"), "alfa\nbeta\n", false, {}, {}, {}},
+        CommandLine{"ExtraWordsAndMissing", {"nada", "d", "ln"}, count_error + invalid_line("nada"), "", true, {}, {},
+                    {}},
+        // The environment reaches the listing program as it is: its quoting
+        // style and its locale, which shows the name in UTF-8 (the C locale
+        // would give "\303\247", no quoting style a bare name), whether
+        // LC_ALL or LANG names the locale.
+        CommandLine{"LocaleFromLcAll", {"acentos"}, opened_line("acentos"), "\"\xc3\xa7\"\n", false,
+                    {{"QUOTING_STYLE", "c"}, {"LC_ALL", "C.UTF-8"}}, {}, {}},
+        CommandLine{"LocaleFromLang", {"acentos"}, opened_line("acentos"), "\"\xc3\xa7\"\n", false,
+                    {{"QUOTING_STYLE", "c"}, {"LANG", "C.UTF-8"}}, {}, {"LC_ALL", "LC_CTYPE"}},
+        // The listing program is run by its path, never looked up in PATH.
+        CommandLine{"PathIsNotSearched", {"d"}, opened_line("d"), "alfa\nbeta\n", false, {{"PATH", "{bin}:{PATH}"}},
+                    {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Without a directory argument there is nothing to check or list.
 TEST_F(Arguments, MissingArgumentEndsTheRun)
@@ -152,30 +180,30 @@ TEST_F(Arguments, UnreadableDirectoryIsInvalid)
         Launch launch = tarvo_with({c.arg});
         launch.argv = without_dac_override(tree.path("w/u"), launch.argv);
         if (launch.argv.front() == "setpriv" && !have("setpriv")) {
-            GTEST_SKIP() << "setpriv is needed to drop the capabilities that read the directory anyway";
+            TARVO_SKIP("setpriv", "setpriv is needed to drop the capabilities that read the directory anyway");
         }
         launch.cwd = c.cwd;
         const Result r = run(launch);
-        expect_run(r, invalid(c.arg), "");
+        expect_run(r, invalid_line(c.arg), "");
         EXPECT_EQ(r.err.rfind("ls: ", 0), 0U) << r.err;
     }
 }
 
 // The directory check closes its handle before the fork, so that neither
-// process holds it for the rest of the run.  strace shows the parent's calls.
+// process holds it for the rest of the run.  strace shows the parent's calls;
+// the fork is the first clone that makes a process rather than a thread (an
+// emulator such as qemu-user starts threads of its own).
 TEST_F(Arguments, DirectoryHandleIsClosedBeforeTheSplit)
 {
-    if (!have("strace")) {
-        TARVO_SKIP("strace", "strace is needed to see the descriptor calls");
+    if (!strace_problem().empty()) {
+        TARVO_SKIP("strace", strace_problem());
     }
     const std::string trace = tree.path("trace");
     Launch launch = tarvo_with({});
-    launch.argv = {"strace", "-o", trace, "-e", "trace=openat,close,clone,clone3", tarvo(), "d"};
+    launch.argv = {"strace", "-o", trace, "-e", "trace=openat,close,%process", tarvo(), "d"};
     launch.env.push_back(no_leak_check);
     const Result r = run(launch);
-    if (r.exit_code != 0 && r.out.empty()) {
-        TARVO_SKIP("strace", "strace cannot trace here: " << r.err);
-    }
+    ASSERT_EQ(r.exit_code, 0) << r.err;
     std::ifstream in(trace);
     std::string handle;  // "close(N)" for the directory's descriptor N
     bool closed = false;
@@ -186,20 +214,12 @@ TEST_F(Arguments, DirectoryHandleIsClosedBeforeTheSplit)
         } else if (!handle.empty() && line.rfind(handle, 0) == 0) {
             closed = true;
         }
-        split = line.rfind("clone", 0) == 0;
+        split = (line.rfind("clone", 0) == 0 || line.rfind("fork", 0) == 0 || line.rfind("vfork", 0) == 0)
+            && line.find("CLONE_THREAD") == std::string::npos;
     }
     EXPECT_NE(handle, "") << "the directory was never opened";
     EXPECT_TRUE(split) << "the fork was never seen";
     EXPECT_TRUE(closed) << "the directory was still open at the fork";
-}
-
-// The three accented texts, byte for byte in UTF-8.
-TEST_F(Arguments, AccentedTextsAreUtf8)
-{
-    EXPECT_EQ(run(tarvo_with({})).out, "ERRO: n\xc3\xbamero de argumentos invalido.\n");
-    EXPECT_EQ(run(tarvo_with({"."})).out.rfind("Introduziu o diretorio em que est\xc3\xa1 atualmente a trabalhar\n", 0),
-              0U);
-    EXPECT_EQ(run(tarvo_with({"nada"})).out.rfind("Diretorio Inv\xc3\xa1lido ou inexistente: nada\n", 0), 0U);
 }
 
 }  // namespace

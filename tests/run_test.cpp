@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace tarvo_test {
@@ -41,7 +43,7 @@ protected:
     }
 
     Tree tree;
-    const std::string checks = "Introduziu o diretorio: d\n";
+    const std::string checks = opened_line("d");
     const std::string listing = "alfa\nbeta\n";
 };
 
@@ -81,13 +83,21 @@ std::string decode_hex(const std::string& quoted)
 }
 
 // What strace's -ff files show of each process it followed, in order, up to
-// the exec of the listing program: what tarvo's code wrote to descriptor 1,
-// one entry per write call, and the word "wait" where the process waited.
+// the exec of the listing program: the write calls to descriptor 1 that
+// tarvo's code made, and the words "fork" and "wait" where the process
+// made a process or waited.  The writes between two such events are kept
+// apart, one entry each.
+const std::string forked = "fork";
 const std::string waited = "wait";
 
-std::map<pid_t, std::vector<std::string>> writes_before_ls(const std::string& prefix)
+struct Writes {
+    std::vector<std::string> calls;   // each write call's bytes, "fork" and "wait" between them
+    bool reached_exec = false;        // whether the process went on to exec the listing program
+};
+
+std::map<pid_t, Writes> writes_before_ls(const std::string& prefix)
 {
-    std::map<pid_t, std::vector<std::string>> writes;
+    std::map<pid_t, Writes> writes;
     const std::string base = fs::path(prefix).filename();
     for (const auto& entry : fs::directory_iterator(fs::path(prefix).parent_path())) {
         const std::string file = entry.path().filename();
@@ -95,11 +105,16 @@ std::map<pid_t, std::vector<std::string>> writes_before_ls(const std::string& pr
             continue;
         }
         const pid_t pid = std::stoi(file.substr(base.size() + 1));
-        auto& list = writes[pid];
+        auto& seen = writes[pid];
         std::ifstream in(entry.path());
         for (std::string line; std::getline(in, line);) {
-            if (line.rfind("wait4(", 0) == 0) {
-                list.push_back(waited);
+            if (line.rfind("wait4(", 0) == 0 || line.rfind("waitid(", 0) == 0) {
+                seen.calls.push_back(waited);
+                continue;
+            }
+            if ((line.rfind("clone", 0) == 0 || line.rfind("fork(", 0) == 0 || line.rfind("vfork(", 0) == 0)
+                && line.find("CLONE_THREAD") == std::string::npos) {
+                seen.calls.push_back(forked);
                 continue;
             }
             const auto open_quote = line.find('"');
@@ -108,59 +123,79 @@ std::map<pid_t, std::vector<std::string>> writes_before_ls(const std::string& pr
             }
             const std::string text = decode_hex(line.substr(open_quote + 1));
             if (line.rfind("execve(", 0) == 0 && text == listing_program) {
+                seen.reached_exec = true;
                 break;
             }
             if (line.rfind("write(1, ", 0) == 0) {
-                list.push_back(text);
+                seen.calls.push_back(text);
             }
         }
     }
     return writes;
 }
 
+// The write calls of one process joined between its events: what it wrote
+// before its fork, between the fork and its wait, and so on.
+std::vector<std::string> joined(const std::vector<std::string>& calls)
+{
+    std::vector<std::string> parts(1);
+    for (const auto& call : calls) {
+        if (call == forked || call == waited) {
+            parts.push_back(call);
+            parts.emplace_back();
+        } else {
+            parts.back() += call;
+        }
+    }
+    return parts;
+}
+
+// Whether each write call ends at a line end: no line is split between two
+// writes, so that nothing of a line is left in the buffer.
+bool whole_lines(const std::vector<std::string>& calls)
+{
+    return std::all_of(calls.begin(), calls.end(), [](const std::string& call) {
+        return call == forked || call == waited || (!call.empty() && call.back() == '\n');
+    });
+}
+
 // The flush points, seen as the write calls each process makes.  The parent
-// writes the checks before the fork, its identity line before it waits (not
-// once the child has ended) and the termination line at the end: three
-// writes wherever its output goes.
-// The child writes all it has before the exec; on a terminal, where the
-// stream is line buffered, each line goes out as soon as it ends.
+// writes the checks before the fork, its identity line after the fork and
+// before it waits (not once the child has ended), and the termination line
+// after the wait.  The child writes its identity line and the announcement
+// before the exec, nothing of them left behind for the exec to drop.  Each
+// write holds whole lines.  How many writes the C library makes of the
+// lines between two events is its own affair: on a terminal, where the
+// stream is line buffered, one C library writes a printf's two lines in one
+// call and another in two.
 class WriteCalls : public Listing, public ::testing::WithParamInterface<Stdout> {};
 
 TEST_P(WriteCalls, FlushedWhereTheyMustBe)
 {
     TARVO_SKIP_WITHOUT_TERMINAL(GetParam());
-    if (!have("strace")) {
-        TARVO_SKIP("strace", "strace is needed to see the write calls");
+    if (!strace_problem().empty()) {
+        TARVO_SKIP("strace", strace_problem());
     }
     const std::string prefix = tree.path("trace");
     Launch launch = tarvo_on("d", GetParam());
-    launch.argv = {"strace", "-ff", "-qq", "-xx", "-s", "4096", "-e", "trace=write,execve,wait4",
+    launch.argv = {"strace", "-ff", "-qq", "-xx", "-s", "4096", "-e", "trace=write,%process",
                    "-e",     "signal=none", "-o", prefix, tarvo(), "d"};
     launch.env.push_back(no_leak_check);
     const Result r = run(launch);
-    if (r.exit_code != 0 && r.out.empty()) {
-        TARVO_SKIP("strace", "strace cannot trace here: " << r.err);
-    }
     const Output o = split_parent_line(r.out);
-    ASSERT_EQ(o.rest, child_side(checks, o.child, o.pid, listing));
+    ASSERT_EQ(o.rest, child_side(checks, o.child, o.pid, listing)) << r.err;
 
     const auto writes = writes_before_ls(prefix);
     ASSERT_EQ(writes.count(o.pid), 1U);
     ASSERT_EQ(writes.count(o.child), 1U);
-    EXPECT_EQ(writes.at(o.pid),
-              (std::vector<std::string>{checks, pai_line(o.pid, o.ppid), waited, terminou_line(o.child)}));
-    const std::string child = filho_line(o.child, o.pid) + announcement;
-    std::vector<std::string> child_writes;
-    if (GetParam() == Stdout::Terminal) {
-        for (std::size_t at = 0; at < child.size();) {
-            const std::size_t end = child.find('\n', at) + 1;
-            child_writes.push_back(child.substr(at, end - at));
-            at = end;
-        }
-    } else {
-        child_writes.push_back(child);
-    }
-    EXPECT_EQ(writes.at(o.child), child_writes);
+    const Writes& parent = writes.at(o.pid);
+    const Writes& child = writes.at(o.child);
+    EXPECT_EQ(joined(parent.calls), (std::vector<std::string>{checks, forked, pai_line(o.pid, o.ppid), waited,
+                                                              terminou_line(o.child)}));
+    EXPECT_TRUE(whole_lines(parent.calls));
+    EXPECT_TRUE(child.reached_exec);
+    EXPECT_EQ(joined(child.calls), std::vector<std::string>{filho_line(o.child, o.pid) + announcement});
+    EXPECT_TRUE(whole_lines(child.calls));
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, WriteCalls, ::testing::Values(Stdout::Pipe, Stdout::Terminal),
@@ -183,7 +218,7 @@ TEST_F(Listing, WaitsForTheChildItMade)
 TEST_F(Listing, FailedWaitIsReported)
 {
     Launch launch = tarvo_on("d");
-    launch.ignore_sigchld = true;
+    launch.ignored = {SIGCHLD};
     const Result r = run(launch);
     const Output o = split_parent_line(r.out);
     EXPECT_EQ(r.exit_code, 1);
@@ -217,7 +252,9 @@ TEST_P(BrokenStdout, FailureIsReported)
     Launch launch = tarvo_on("vazio", GetParam().out);
     launch.argv.resize(1);
     launch.argv.insert(launch.argv.end(), GetParam().args.begin(), GetParam().args.end());
-    launch.ignore_sigchld = GetParam().ignore_sigchld;
+    if (GetParam().ignore_sigchld) {
+        launch.ignored = {SIGCHLD};
+    }
     const Result r = run(launch);
     const std::string report = write_failed(GetParam().error);
     std::string err = GetParam().reports == 2 ? report : "";
@@ -240,64 +277,104 @@ INSTANTIATE_TEST_SUITE_P(
 
 // One write that fails while the others go through: strace makes the N-th
 // write call of tarvo's parent fail with EIO and leaves the child alone or,
-// following the child too, fails its first write as well (the child's
-// identity line and announcement, which it writes at once).  Each lost line
-// is lost alone, every other line comes out once, and each loss is
-// reported: the child's before the listing, the parent's at the end.  A
-// failure of the parent's before the fork is not the child's to report.
+// following the child too, fails its first write as well (on a pipe the
+// child's identity line and announcement, which it writes at once; on a
+// terminal its identity line at least).  Each lost line is lost alone, every
+// other line comes out once, and each loss is reported with its own reason:
+// the child's before the listing, the parent's at the end.  A failure of
+// the parent's before the fork is not the child's to report, nor its
+// reason the child's: on /dev/full the child reports its own.  On a
+// terminal each line is written as it ends, so that a flush finds nothing
+// left to write, and the reason still comes from the write that failed.
 struct LostLine {
     const char* name;
+    Stdout out;
     int write;        // which of the parent's three write calls fails
     bool and_child;   // whether the child's first write fails too
+    std::vector<int> reports;  // the reasons reported, in order: the child's, then the parent's
 };
 
 class OneWriteFails : public Listing, public ::testing::WithParamInterface<LostLine> {};
 
 TEST_P(OneWriteFails, LossIsReported)
 {
-    if (!have("strace")) {
-        TARVO_SKIP("strace", "strace is needed to make one write fail");
+    TARVO_SKIP_WITHOUT_TERMINAL(GetParam().out);
+    if (!strace_problem().empty()) {
+        TARVO_SKIP("strace", strace_problem());
     }
     const LostLine& lost = GetParam();
-    Launch launch = tarvo_on("d");
-    launch.argv = {"strace", "-o", "/dev/null", "-e", "trace=write",
-                   "-e", "inject=write:error=EIO:when=" + std::to_string(lost.write), tarvo(), "d"};
+    tree.dir("vazio");
+    // The listing program writes nothing where all writes fail.
+    Launch launch = tarvo_on(lost.out == Stdout::Full ? "vazio" : "d", lost.out);
+    // Only tarvo's own calls: a 32-bit tarvo on a 64-bit kernel runs a
+    // listing program whose calls strace counts apart.
+    const std::string write = "write@" + tarvo_personality();
+    launch.argv = {"strace", "-o", "/dev/null", "-e", "trace=" + write,
+                   "-e", "inject=" + write + ":error=EIO:when=" + std::to_string(lost.write), tarvo(),
+                   launch.argv.back()};
     if (lost.and_child) {
         launch.argv.insert(launch.argv.begin() + 1, "-f");
     }
     launch.env.push_back(no_leak_check);
     const Result r = run(launch);
-    if (r.exit_code != 1 && r.out.empty()) {
-        TARVO_SKIP("strace", "strace cannot trace here: " << r.err);
+    std::string err;
+    for (const int error : lost.reports) {
+        err += write_failed(error);
     }
-    const std::string report = write_failed(EIO);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, lost.and_child ? report + report : report);
+    EXPECT_EQ(r.err, err);
+    if (lost.out == Stdout::Full) {
+        EXPECT_EQ(r.out, "");
+        return;
+    }
     // The parent's three writes are the checks, its identity line (which
     // split_parent_line takes out) and the termination line.  Its
     // identifier comes from the child's line where that line is whole, and
     // from the termination line's where it is not.
     const Output o = split_parent_line(r.out);
     const pid_t parent = lost.and_child ? o.pid : o.child_ppid;
-    const pid_t child = lost.and_child ? std::stoi(r.out.substr(r.out.rfind("PID=") + 4)) : o.child;
-    std::string rest = lost.and_child ? checks + listing + terminou_line(child) : child_side(checks, child, parent, listing);
-    if (lost.write == 1) {
-        rest.erase(0, checks.size());
-    } else if (lost.write == 3) {
-        rest.erase(rest.size() - terminou_line(child).size());
-    }
+    const pid_t child = lost.and_child ? std::stoi(r.out.substr(r.out.rfind(text::pid_label) + std::strlen(text::pid_label))) : o.child;
     EXPECT_EQ(o.parent_lines, lost.write == 2 ? 0 : 1) << r.out;
-    EXPECT_EQ(o.rest, rest);
     if (lost.write != 2 && !lost.and_child) {
         EXPECT_EQ(o.pid, o.child_ppid);
     }
+    const std::string childs = filho_line(child, parent) + announcement;
+    std::string rest = child_side(lost.write == 1 ? "" : checks, child, parent, listing);
+    if (lost.write == 3) {
+        rest.erase(rest.size() - terminou_line(child).size());
+    }
+    if (!lost.and_child) {
+        EXPECT_EQ(o.rest, rest);
+        return;
+    }
+    // The child's first write took one or more of its lines, whole, from
+    // the start: what follows of them stands before the listing.
+    rest.erase(0, childs.size());
+    ASSERT_GE(o.rest.size(), rest.size()) << o.rest;
+    const std::string kept = o.rest.substr(0, o.rest.size() - rest.size());
+    EXPECT_EQ(o.rest.substr(kept.size()), rest);
+    EXPECT_LT(kept.size(), childs.size()) << "none of the child's lines was lost";
+    EXPECT_EQ(childs.compare(childs.size() - kept.size(), kept.size(), kept), 0) << o.rest;
+    EXPECT_TRUE(kept.empty() || childs[childs.size() - kept.size() - 1] == '\n') << "a line was split: " << o.rest;
 }
 
-INSTANTIATE_TEST_SUITE_P(Run, OneWriteFails,
-                         ::testing::Values(LostLine{"Checks", 1, false}, LostLine{"IdentityLine", 2, false},
-                                           LostLine{"TerminationLine", 3, false},
-                                           LostLine{"ChecksAndTheChildsLines", 1, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Run, OneWriteFails,
+    ::testing::Values(LostLine{"Checks", Stdout::Pipe, 1, false, {EIO}},
+                      LostLine{"IdentityLine", Stdout::Pipe, 2, false, {EIO}},
+                      LostLine{"TerminationLine", Stdout::Pipe, 3, false, {EIO}},
+                      LostLine{"ChecksAndTheChildsLines", Stdout::Pipe, 1, true, {EIO, EIO}},
+                      LostLine{"ChecksOnATerminal", Stdout::Terminal, 1, false, {EIO}},
+                      LostLine{"ChecksAndTheChildsFirstLineOnATerminal", Stdout::Terminal, 1, true, {EIO, EIO}},
+                      LostLine{"ChecksThenEveryWriteOnFull", Stdout::Full, 1, false, {ENOSPC, EIO}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whether the run shows that tarvo never started: an emulator that runs it
+// could not start in the conditions made for the case, and said why.
+bool emulator_could_not_start(const Result& r)
+{
+    return !emulator().empty() && r.out.empty() && r.err.find(text::fork_error) == std::string::npos;
+}
 
 // A real failed fork gives the checks' lines alone and the report.
 void expect_failed_fork(const Result& r, const std::string& checks, int error)
@@ -325,10 +402,13 @@ TEST_F(Listing, FailedForkUnderAProcessLimit)
         launch.argv = words;
         launch.env.push_back(no_leak_check);
         const Result r = run(launch);
-        if (r.out.find("Codigo do Filho:") != std::string::npos) {
+        if (r.out.find(text::child_label) != std::string::npos) {
             why += "'" + words.front() + " ...' made the child anyway; ";
         } else if (r.err.rfind("setpriv:", 0) == 0 || r.err.rfind("prlimit:", 0) == 0) {
             why += r.err.substr(0, r.err.find('\n')) + "; ";
+        } else if (emulator_could_not_start(r)) {
+            TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, which cannot start under a process"
+                                                     << " limit of one: " << r.err);
         } else {
             expect_failed_fork(r, checks, EAGAIN);
             return;
@@ -355,6 +435,10 @@ TEST_F(Listing, FailedForkInAnEndedPidNamespace)
         launch.argv = words;
         launch.env.push_back(no_leak_check);
         const Result r = run(launch);
+        if (emulator_could_not_start(r)) {
+            TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, which cannot start in a pid namespace"
+                                                     << " that takes no new process: " << r.err);
+        }
         if (out == Stdout::Pipe) {
             expect_failed_fork(r, checks, ENOMEM);
         } else {
@@ -369,22 +453,37 @@ TEST_F(Listing, FailedForkInAnEndedPidNamespace)
 // beside it stays where it is: taken out of its directory by an overlay
 // that holds a whiteout in its place (missing), or covered by a plain file
 // that no one may execute.  strace follows the run from outside, to show the
-// child's exit status.
+// child's exit status.  The child's message that the exec failed is written
+// and checked like its other lines: after its first write failed (strace
+// fails it) that message is still written and nothing more reported; on
+// /dev/full its loss is reported too, with its own reason, and the child
+// ends with 1.
 struct Hiding {
     const char* name;
     // Shell commands that hide the listing program, whose path is $2; $1 is
     // a scratch directory.
     const char* mount;
+    Stdout out;
+    bool first_writes_fail;  // whether the parent's and the child's first writes fail with EIO
+    std::vector<int> reports;  // the reasons reported, in order: the child's, then the parent's
+    int child_exit;
 };
+
+const char* const overlay = R"sh(ls=$(readlink -f "$2") && mount -t tmpfs tmpfs "$1" &&
+    mkdir "$1/upper" "$1/work" && mknod "$1/upper/${ls##*/}" c 0 0 &&
+    mount -t overlay overlay -o "lowerdir=${ls%/*},upperdir=$1/upper,workdir=$1/work" "${ls%/*}")sh";
+const char* const cover = R"sh(mount --bind "$1/naoexec" "$2")sh";
 
 class ListingProgramUnavailable : public Listing, public ::testing::WithParamInterface<Hiding> {};
 
-TEST_P(ListingProgramUnavailable, ChildReportsAndEndsWithZero)
+TEST_P(ListingProgramUnavailable, ChildReportsAndEnds)
 {
-    const std::string absent = missing({"strace", "mount", "readlink", "mknod"});
-    if (absent == "strace") {
-        TARVO_SKIP("strace", "strace is needed to see the child's exit status");
-    } else if (!absent.empty()) {
+    const Hiding& hiding = GetParam();
+    if (!strace_problem().empty()) {
+        TARVO_SKIP("strace", strace_problem());
+    }
+    const std::string absent = missing({"mount", "readlink", "mknod"});
+    if (!absent.empty()) {
         TARVO_SKIP("namespaces", absent << " is needed to hide the listing program");
     }
     std::string why;
@@ -395,37 +494,68 @@ TEST_P(ListingProgramUnavailable, ChildReportsAndEndsWithZero)
     tree.dir("camada");
     tree.file("camada/naoexec");
     const std::string prefix = tree.path("trace");
-    words.insert(words.end(), {"sh", "-c", std::string(GetParam().mount) + R"sh( && shift 2 && exec "$0" "$@")sh",
-                               tarvo(), tree.path("camada"), listing_program, "d"});
-    Launch launch = tarvo_on("d");
-    launch.argv = {"strace", "-f", "-ff", "-q", "-e", "trace=execve", "-e", "signal=none", "-o", prefix};
-    launch.argv.insert(launch.argv.end(), words.begin(), words.end());
+    // strace starts inside the namespace, once the listing program is
+    // hidden, so that it follows tarvo alone.
+    const std::string write = "write@" + tarvo_personality();
+    words.insert(words.end(), {"sh", "-c", std::string(hiding.mount) + R"sh( && shift 2 && exec "$@")sh", "sh",
+                               tree.path("camada"), listing_program, "strace", "-f", "-ff", "-q", "-e",
+                               "trace=execve," + write, "-e", "signal=none", "-o", prefix});
+    if (hiding.first_writes_fail) {
+        words.insert(words.end(), {"-e", "inject=" + write + ":error=EIO:when=1"});
+    }
+    words.insert(words.end(), {tarvo(), "d"});
+    Launch launch = tarvo_on("d", hiding.out);
+    launch.argv = words;
     launch.env.push_back(no_leak_check);
     const Result r = run(launch);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    std::string err;
+    for (const int error : hiding.reports) {
+        err += write_failed(error);
+    }
+    EXPECT_EQ(r.err, err);
+    ASSERT_EQ(r.exit_code, hiding.reports.empty() ? 0 : 1) << r.err;
 
     // The message has no line end, so the termination line follows on the
-    // same line.
-    const Output o = split_parent_line(r.out);
-    EXPECT_EQ(o.parent_lines, 1);
-    EXPECT_EQ(o.rest, child_side(checks, o.child, o.pid, exec_failed));
-
-    std::ifstream trace(prefix + "." + std::to_string(o.child));
+    // same line.  The child's identifier comes from the termination line.
+    pid_t child = -1;
+    if (hiding.out == Stdout::Full) {
+        EXPECT_EQ(r.out, "");
+        for (const auto& entry : fs::directory_iterator(tree.root())) {
+            const std::string file = entry.path().filename();
+            std::ifstream trace(entry.path());
+            std::string first;
+            std::getline(trace, first);
+            // The child's file begins with its first write, the parent's and
+            // the others' with an exec.
+            if (file.rfind("trace.", 0) == 0 && first.rfind("write(1, \"" + std::string(text::child_head), 0) == 0) {
+                child = std::stoi(file.substr(6));
+            }
+        }
+    } else {
+        const Output o = split_parent_line(r.out);
+        EXPECT_EQ(o.parent_lines, 1);
+        child = std::stoi(r.out.substr(r.out.rfind(text::pid_label) + std::strlen(text::pid_label)));
+        EXPECT_EQ(o.rest, hiding.first_writes_fail ? exec_failed + terminou_line(child)
+                                                   : child_side(checks, child, o.pid, exec_failed));
+    }
+    std::ifstream trace(prefix + "." + std::to_string(child));
+    ASSERT_TRUE(trace.is_open()) << "no trace of the child " << child;
     std::string line;
     std::string last;
     while (std::getline(trace, line)) {
         last = line;
     }
-    EXPECT_EQ(last, "+++ exited with 0 +++");
+    EXPECT_EQ(last, "+++ exited with " + std::to_string(hiding.child_exit) + " +++");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Run, ListingProgramUnavailable,
-    ::testing::Values(Hiding{"Missing", R"sh(ls=$(readlink -f "$2") && mount -t tmpfs tmpfs "$1" &&
-                          mkdir "$1/upper" "$1/work" && mknod "$1/upper/${ls##*/}" c 0 0 &&
-                          mount -t overlay overlay -o "lowerdir=${ls%/*},upperdir=$1/upper,workdir=$1/work" "${ls%/*}")sh"},
-                      Hiding{"NotExecutable", R"sh(mount --bind "$1/naoexec" "$2")sh"}),
+    ::testing::Values(Hiding{"Missing", overlay, Stdout::Pipe, false, {}, 0},
+                      Hiding{"NotExecutable", cover, Stdout::Pipe, false, {}, 0},
+                      Hiding{"NotExecutableAfterTheFirstWritesFailed", cover, Stdout::Pipe, true, {EIO, EIO}, 0},
+                      Hiding{"NotExecutableOnFull", cover, Stdout::Full, false, {ENOSPC, ENOSPC, ENOSPC}, 1},
+                      Hiding{"NotExecutableOnFullAfterTheFirstWritesFailed", cover, Stdout::Full, true,
+                             {EIO, ENOSPC, EIO}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The machine's own pid_max, which no test may change.
@@ -435,20 +565,6 @@ long machine_pid_max()
     long value = -1;
     in >> value;
     return value;
-}
-
-// Since Linux 6.14 each pid namespace has a pid_max of its own, which a
-// process inside it may raise without touching the machine's.
-bool pid_max_is_per_namespace()
-{
-    utsname u{};
-    if (uname(&u) != 0) {
-        return false;
-    }
-    char* end = nullptr;
-    const long major = std::strtol(u.release, &end, 10);
-    const long minor = *end == '.' ? std::strtol(end + 1, nullptr, 10) : 0;
-    return major > 6 || (major == 6 && minor >= 14);
 }
 
 // In a fresh pid namespace the identifiers are known: each new process takes
@@ -479,16 +595,21 @@ TEST_P(PidNamespace, IdentifiersFillTheirField)
     const Identifier& id = GetParam();
     const long needed = id.last + 4;  // identifiers are allocated below pid_max
     const long before = machine_pid_max();
-    std::string setup;
-    if (pid_max_is_per_namespace()) {
-        const std::string max = std::to_string(needed);
-        setup = "[ \"$(cat /proc/sys/kernel/pid_max)\" -ge " + max + " ] || echo " + max
-            + " > /proc/sys/kernel/pid_max; ";
-    } else if (before < needed) {
+    // A pid_max too low is raised inside the namespace, where the kernel
+    // gives each pid namespace one of its own (Linux 6.14 and later): tried
+    // only from a user namespace of the case's own, where an older kernel
+    // refuses the write, never by a privileged process, whose write would
+    // there raise the machine's.
+    const bool own_user_namespace = std::find(words.begin(), words.end(), "--user") != words.end();
+    if (before < needed && !own_user_namespace) {
         TARVO_SKIP("namespaces", "the machine's pid_max is " << before << ", below the " << needed
-                                     << " this case needs, and before Linux 6.14 a pid namespace has no pid_max"
-                                     << " of its own");
+                                     << " this case needs, and only a privileged pid namespace can be made here,"
+                                     << " where raising pid_max may raise the machine's");
     }
+    const std::string max = std::to_string(needed);
+    const int cannot_raise = 77;
+    std::string setup = "[ \"$(cat /proc/sys/kernel/pid_max)\" -ge " + max + " ] || echo " + max
+        + " > /proc/sys/kernel/pid_max || exit " + std::to_string(cannot_raise) + "; ";
     setup += "echo " + std::to_string(id.last) + " > /proc/sys/kernel/ns_last_pid && " + id.start;
 
     Launch launch = tarvo_on("d");
@@ -496,15 +617,22 @@ TEST_P(PidNamespace, IdentifiersFillTheirField)
     launch.argv = words;
     const Result r = run(launch);
     EXPECT_EQ(machine_pid_max(), before);
+    if (r.exit_code == cannot_raise) {
+        TARVO_SKIP("namespaces", "the machine's pid_max is " << before << ", below the " << needed
+                                     << " this case needs, and a pid namespace here has none of its own: " << r.err);
+    }
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::string parent_line = std::string("Codigo do Pai  :  ") + id.parent + "\n";
+    const std::string parent_line = text::parent_label + std::string(id.parent) + "\n";
     EXPECT_NE(r.out.find(parent_line), std::string::npos) << r.out;
     const Output o = split_parent_line(r.out);
+    if (!emulator().empty() && o.child != std::stoi(id.child)) {
+        TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, whose own thread takes an identifier"
+                                                 << " in the namespace: tarvo's child got " << o.child << ", not "
+                                                 << id.child);
+    }
     EXPECT_EQ(o.parent_lines, 1);
-    EXPECT_EQ(o.rest, checks
-                          + "Codigo do Filho:  " + id.child_fields + "\n"
-                          + announcement + listing
-                          + "Codigo do Pai  :  Processo filho PID=" + id.child + " terminou!\n");
+    EXPECT_EQ(o.rest, checks + text::child_label + id.child_fields + "\n" + announcement
+                          + listing + text::ended_head + id.child + text::ended_tail);
 }
 
 // The second row's shell runs tarvo and then a command of its own, so that

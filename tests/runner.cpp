@@ -3,16 +3,25 @@
 
 #include "runner.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <ctime>
 #include <tuple>
 #include <unistd.h>
 
@@ -59,22 +68,104 @@ void leave_stray_child()
 }
 
 // Every signal back to its default action and none blocked, as a shell
-// starts a command, whatever the runner itself was started with.
-void default_signals()
+// starts a command, whatever the runner itself was started with; then the
+// launch's own choice of ignored and blocked signals.
+void set_signals(const Launch& launch)
 {
     for (int sig = 1; sig < NSIG; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP) {
-            signal(sig, SIG_DFL);
+        if (sig != SIGKILL && sig != SIGSTOP && signal(sig, SIG_DFL) == SIG_ERR) {
+            // The C library keeps a few real-time signals for itself and
+            // refuses them here, but a launcher may have left them ignored
+            // all the same (GNU make does): the system call resets them.  A
+            // kernel sigaction of zeroes is the default action, no flags and
+            // nothing masked, whatever its layout.
+            const std::array<unsigned char, 64> default_action{};
+            syscall(SYS_rt_sigaction, sig, default_action.data(), nullptr, (NSIG - 1) / 8);
         }
     }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int sig : launch.ignored) {
+        if (signal(sig, SIG_IGN) == SIG_ERR) {
+            child_fail("signal");
+        }
+    }
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (const int sig : launch.blocked) {
+        sigaddset(&mask, sig);
+    }
+    if (sigprocmask(SIG_SETMASK, &mask, nullptr) == -1) {
+        child_fail("sigprocmask");
+    }
 }
 
-[[noreturn]] void exec_child(const Launch& launch, int out_fd, int err_fd)
+// Hands on descriptors 0, 1 and 2 and the launch's extra one alone: every
+// other descriptor is marked to close at the exec, whatever the runner was
+// started with.
+void only_chosen_descriptors(const Launch& launch)
 {
-    default_signals();
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == -1) {
+        // Before Linux 5.11: the descriptors that the limit allows.
+        const long most = std::min(sysconf(_SC_OPEN_MAX), 65536L);
+        for (int fd = 3; fd < most; ++fd) {
+            const int flags = fcntl(fd, F_GETFD);
+            if (flags != -1) {
+                fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+            }
+        }
+    }
+    if (launch.extra_fd >= 0) {
+        const int fd = open("/dev/null", O_RDONLY);
+        if (fd == -1) {
+            child_fail("open /dev/null");
+        }
+        if (fd != launch.extra_fd) {
+            move_fd(fd, launch.extra_fd);
+            close(fd);
+        }
+    }
+}
+
+// The environment a launch starts with: the runner's own, LC_ALL=C, then
+// the launch's variables set and taken out.
+std::vector<std::string> environment_of(const Launch& launch)
+{
+    std::vector<std::pair<std::string, std::string>> vars;
+    for (char** var = environ; *var != nullptr; ++var) {
+        const std::string text = *var;
+        const auto equals = text.find('=');
+        vars.emplace_back(text.substr(0, equals), equals == std::string::npos ? "" : text.substr(equals + 1));
+    }
+    const auto set = [&](const std::string& key, const std::string& value) {
+        const auto at = std::find_if(vars.begin(), vars.end(), [&](const auto& var) { return var.first == key; });
+        if (at == vars.end()) {
+            vars.emplace_back(key, value);
+        } else {
+            at->second = value;
+        }
+    };
+    set("LC_ALL", "C");
+    for (const auto& [key, value] : launch.env) {
+        set(key, value);
+    }
+    for (const auto& key : launch.unset) {
+        vars.erase(std::remove_if(vars.begin(), vars.end(), [&](const auto& var) { return var.first == key; }),
+                   vars.end());
+    }
+    std::vector<std::string> env;
+    env.reserve(vars.size());
+    for (const auto& [key, value] : vars) {
+        env.push_back(std::string(key).append("=").append(value));
+    }
+    return env;
+}
+
+[[noreturn]] void exec_child(const Launch& launch, int out_fd, int err_fd, const std::vector<std::string>& env)
+{
+    set_signals(launch);
+    // A program that dies of a signal leaves no core file in the tests'
+    // working directory.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     if (launch.own_group && setpgid(0, 0) == -1) {
         child_fail("setpgid");
     }
@@ -93,23 +184,23 @@ void default_signals()
     if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) == -1) {
         child_fail("chdir");
     }
-    setenv("LC_ALL", "C", 1);
-    for (const auto& [key, value] : launch.env) {
-        setenv(key.c_str(), value.c_str(), 1);
-    }
-    if (launch.ignore_sigchld) {
-        signal(SIGCHLD, SIG_IGN);
-    }
     if (launch.stray_child) {
         leave_stray_child();
     }
+    only_chosen_descriptors(launch);
     std::vector<char*> argv;
     argv.reserve(launch.argv.size() + 1);
     for (const auto& word : launch.argv) {
         argv.push_back(const_cast<char*>(word.c_str()));
     }
     argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (const auto& var : env) {
+        envp.push_back(const_cast<char*>(var.c_str()));
+    }
+    envp.push_back(nullptr);
+    execvpe(argv[0], argv.data(), envp.data());
     child_fail(argv[0]);
 }
 
@@ -143,7 +234,7 @@ std::pair<int, int> open_terminal()
 // Takes the launch's action once its moment has come, and closes the
 // reader's end of the pipe where the launch hangs up.  Tells whether the
 // action has been taken.
-bool take_action(const Launch& launch, pid_t pid, const std::string& out, pollfd& reader, int& open_count)
+bool take_action(const Launch& launch, pid_t pid, const std::string& out, pollfd& reader)
 {
     if (!launch.ready(out)) {
         return false;
@@ -154,50 +245,226 @@ bool take_action(const Launch& launch, pid_t pid, const std::string& out, pollfd
     if (launch.hang_up && reader.fd >= 0) {
         close(reader.fd);
         reader.fd = -1;
-        --open_count;
     }
     return true;
 }
 
-// Reads both descriptors until each is at its end.  A pseudo-terminal's
-// master reports its end as EIO once no process holds the slave open.  The
-// launch's action, if any, is taken as soon as its moment has come.
-void drain(const Launch& launch, pid_t pid, int out_fd, std::string& out, int err_fd, std::string& err)
+using Clock = std::chrono::steady_clock;
+
+// Thrown when a deadline passes: the runner then ends the run.
+struct Deadline : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+int milliseconds_until(Clock::time_point deadline)
 {
-    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    std::string* sinks[2] = {&out, &err};
-    int open_count = (out_fd >= 0 ? 1 : 0) + (err_fd >= 0 ? 1 : 0);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(left, 0));
+}
+
+// The descriptors the runner reads, closed when the reading ends, at their
+// end or not.
+class Readers {
+public:
+    Readers(int out_fd, int err_fd) : fds_{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}} {}
+    ~Readers()
+    {
+        for (const pollfd& reader : fds_) {
+            if (reader.fd >= 0) {
+                close(reader.fd);
+            }
+        }
+    }
+    Readers(const Readers&) = delete;
+    Readers& operator=(const Readers&) = delete;
+    Readers(Readers&&) = delete;
+    Readers& operator=(Readers&&) = delete;
+
+    pollfd& operator[](int i) { return fds_.at(static_cast<std::size_t>(i)); }
+    pollfd* all() { return fds_.data(); }
+    [[nodiscard]] int open_count() const
+    {
+        return static_cast<int>(std::count_if(fds_.begin(), fds_.end(), [](const pollfd& r) { return r.fd >= 0; }));
+    }
+
+private:
+    std::array<pollfd, 2> fds_;
+};
+
+// Reads what one descriptor has, closing it at its end.  A pseudo-terminal's
+// master reports its end as EIO once no process holds the slave open.
+void read_some(pollfd& reader, std::string& sink)
+{
+    if (reader.fd < 0 || reader.revents == 0) {
+        return;
+    }
+    char buf[4096];
+    const ssize_t n = read(reader.fd, buf, sizeof buf);
+    if (n > 0) {
+        sink.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno == EIO) {
+        close(reader.fd);
+        reader.fd = -1;
+    } else if (errno != EINTR) {
+        fail("read");
+    }
+}
+
+// Reads both descriptors until each is at its end, or until the deadline.
+// The launch's action, if any, is taken as soon as its moment has come.
+void drain(const Launch& launch, pid_t pid, int out_fd, std::string& out, int err_fd, std::string& err,
+           Clock::time_point deadline)
+{
+    Readers readers(out_fd, err_fd);
     bool acted = !launch.ready;
-    while (open_count > 0) {
+    while (readers.open_count() > 0) {
         if (!acted) {
-            acted = take_action(launch, pid, out, fds[0], open_count);
-            if (open_count == 0) {
+            acted = take_action(launch, pid, out, readers[0]);
+            if (readers.open_count() == 0) {
                 break;
             }
         }
-        if (poll(fds, 2, -1) == -1) {
+        const int ready = poll(readers.all(), 2, milliseconds_until(deadline));
+        if (ready == 0) {
+            throw Deadline("the program's standard output and error to reach their end");
+        }
+        if (ready == -1) {
             if (errno == EINTR) {
                 continue;
             }
             fail("poll");
         }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) {
-                continue;
-            }
-            char buf[4096];
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<size_t>(n));
-            } else if (n == 0 || errno == EIO) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_count;
-            } else if (errno != EINTR) {
-                fail("read");
+        read_some(readers[0], out);
+        read_some(readers[1], err);
+    }
+}
+
+// Waits for `pid` to end, until the deadline, and returns its status.
+int wait_until(pid_t pid, Clock::time_point deadline)
+{
+    int status = 0;
+    for (;;) {
+        const pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid) {
+            return status;
+        }
+        if (got == -1 && errno != EINTR) {
+            fail("waitpid");
+        }
+        if (Clock::now() >= deadline) {
+            throw Deadline("the program to end (its standard output and error had reached their end)");
+        }
+        pause_briefly();
+    }
+}
+
+// The processes descended from `pid`, as /proc shows their parents now.
+std::vector<pid_t> descendants(pid_t pid)
+{
+    std::vector<std::pair<pid_t, pid_t>> parents;  // {process, parent}
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return {};
+    }
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long id = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || id <= 0) {
+            continue;
+        }
+        FILE* stat = std::fopen((std::string("/proc/") + entry->d_name + "/stat").c_str(), "r");
+        if (stat == nullptr) {
+            continue;
+        }
+        char line[1024];
+        const bool got = std::fgets(line, sizeof line, stat) != nullptr;
+        std::fclose(stat);
+        // The parent follows the state, after the command name in parentheses.
+        const char* close = got ? std::strrchr(line, ')') : nullptr;
+        // ") S 1234 ...": the state letter, then the parent.
+        if (close != nullptr && std::strlen(close) > 4) {
+            char* after = nullptr;
+            const long parent = std::strtol(close + 4, &after, 10);
+            if (after != close + 4) {
+                parents.emplace_back(static_cast<pid_t>(id), static_cast<pid_t>(parent));
             }
         }
     }
+    closedir(proc);
+    std::vector<pid_t> found;
+    std::vector<pid_t> next = {pid};
+    while (!next.empty()) {
+        const pid_t of = next.back();
+        next.pop_back();
+        for (const auto& [process, parent] : parents) {
+            if (parent == of) {
+                found.push_back(process);
+                next.push_back(process);
+            }
+        }
+    }
+    return found;
+}
+
+// Reaps the children this process has beyond the runs it waited for: what a
+// run left behind when the process that made it ended, which comes to this
+// process as a subreaper.  What has not ended by the deadline is killed.
+void reap_orphans(Clock::time_point deadline)
+{
+    for (;;) {
+        int status = 0;
+        const pid_t got = waitpid(-1, &status, WNOHANG);
+        if (got > 0) {
+            continue;
+        }
+        if (got == -1 && errno != EINTR) {
+            return;  // ECHILD: none is left
+        }
+        if (Clock::now() >= deadline) {
+            for (const pid_t orphan : descendants(getpid())) {
+                kill(orphan, SIGKILL);
+            }
+            while (waitpid(-1, &status, 0) > 0 || errno == EINTR) {
+            }
+            return;
+        }
+        pause_briefly();
+    }
+}
+
+// Ends a run that will not end by itself: kills the program, its process
+// group where it leads one, and every process descended from it, then reaps
+// them all.  SIGKILL ends even a stopped or traced process.
+void end_run(pid_t pid, bool own_group, int file_fd)
+{
+    for (int round = 0; round < 3; ++round) {
+        const std::vector<pid_t> below = descendants(pid);
+        if (own_group) {
+            kill(-pid, SIGKILL);
+        }
+        for (const pid_t other : below) {
+            kill(other, SIGKILL);
+        }
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
+    reap_orphans(Clock::now() + std::chrono::seconds(1));
+    if (file_fd != -1) {
+        close(file_fd);
+    }
+}
+
+// What a failed run had done so far, for the message that ends it.
+std::string describe(const Launch& launch, const Result& result)
+{
+    std::string words;
+    for (const auto& word : launch.argv) {
+        words += (words.empty() ? "" : " ") + word;
+    }
+    return "the run of: " + words + "\nits standard output so far:\n" + result.out
+        + "\nits standard error so far:\n" + result.err;
 }
 
 std::string read_file(int fd)
@@ -241,6 +508,9 @@ Result run(const Launch& launch)
     if (launch.argv.empty()) {
         throw std::invalid_argument("run: empty argv");
     }
+    // What a run leaves behind once the process that made it has ended comes
+    // to this process, to be reaped or killed, never to the machine's init.
+    static const bool subreaper [[maybe_unused]] = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
     int err_pipe[2];
     if (pipe2(err_pipe, O_CLOEXEC) == -1) {
         fail("pipe2");
@@ -288,25 +558,32 @@ Result run(const Launch& launch)
     }
 
     Result result;
+    result.env = environment_of(launch);
     result.pid = fork();
     if (result.pid == -1) {
         fail("fork");
     }
     if (result.pid == 0) {
-        exec_child(launch, write_fd, err_pipe[1]);
+        exec_child(launch, write_fd, err_pipe[1], result.env);
     }
     close(err_pipe[1]);
     if (write_fd != -1 && write_fd != file_fd) {
         close(write_fd);
     }
-    drain(launch, result.pid, read_fd, result.out, err_pipe[0], result.err);
-
+    const auto deadline = Clock::now() + std::chrono::seconds(run_deadline_seconds);
     int status = 0;
-    while (waitpid(result.pid, &status, 0) == -1) {
-        if (errno != EINTR) {
-            fail("waitpid");
-        }
+    try {
+        drain(launch, result.pid, read_fd, result.out, err_pipe[0], result.err, deadline);
+        status = wait_until(result.pid, deadline);
+    } catch (const Deadline& e) {
+        end_run(result.pid, launch.own_group, file_fd);
+        throw std::runtime_error("gave up after " + std::to_string(run_deadline_seconds) + " s waiting for "
+                                 + e.what() + "\n" + describe(launch, result));
+    } catch (const std::exception& e) {
+        end_run(result.pid, launch.own_group, file_fd);
+        throw std::runtime_error(std::string("the run was ended: ") + e.what() + "\n" + describe(launch, result));
     }
+    reap_orphans(Clock::now() + std::chrono::seconds(await_deadline_seconds));
     if (WIFEXITED(status)) {
         result.exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -317,6 +594,12 @@ Result run(const Launch& launch)
         close(file_fd);
     }
     return result;
+}
+
+void pause_briefly()
+{
+    const timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
 }
 
 bool can_open_terminal(std::string& why)

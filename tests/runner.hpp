@@ -3,8 +3,10 @@
 //
 // Runs a program as a child process with a chosen standard output and
 // collects what it wrote, how it ended and which process it was.
-#pragma once
+#ifndef TARVO_TESTS_RUNNER_HPP
+#define TARVO_TESTS_RUNNER_HPP
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -14,7 +16,7 @@
 namespace tarvo_test {
 
 // Where the program's standard output goes.
-enum class Stdout {
+enum class Stdout : std::uint8_t {
     Pipe,      // a pipe read by the runner
     File,      // a regular file, read back after the run
     Terminal,  // the slave side of a pseudo-terminal, with output processing off
@@ -34,8 +36,19 @@ struct Launch {
     // set, so that the listing program sorts and words its messages the same
     // way on every machine.
     std::vector<std::pair<std::string, std::string>> env;
-    // Start the program with SIGCHLD ignored, as a careless launcher might.
-    bool ignore_sigchld = false;
+    // Variables taken out of the environment, after LC_ALL and `env` are set:
+    // "LC_ALL" here lets the locale of `env` through.
+    std::vector<std::string> unset;
+    // Signals the program starts with ignored, and with blocked, as a
+    // launcher may leave them (nohup, a background job of a shell without
+    // job control, a launcher that ignores SIGCHLD).  Every other signal
+    // starts at its default action, and unblocked.
+    std::vector<int> ignored;
+    std::vector<int> blocked;
+    // A descriptor number the program starts with open (on /dev/null, for
+    // reading), beside 0, 1 and 2; -1 for none.  No other descriptor is
+    // handed on, whatever the runner itself holds.
+    int extra_fd = -1;
     // Start the program with a child of its own that has already ended and
     // not been reaped, as a shell's finished background job leaves one.
     bool stray_child = false;
@@ -55,6 +68,9 @@ struct Launch {
     // `hang_up` the runner then closes its end of the pipe, as a reader that
     // goes away does.  A `ready` that holds for the empty output acts before
     // anything was read.
+    // The action may wait (await) and throw: the run is then ended as at its
+    // deadline.  It starts no run of its own: the runner reaps every child it
+    // has once a run is over.
     std::function<bool(const std::string&)> ready;
     std::function<void(pid_t, const std::string&)> act;
     bool hang_up = false;
@@ -66,9 +82,25 @@ struct Result {
     int exit_code = -1;  // -1 when a signal ended the program
     int signal = 0;
     pid_t pid = -1;  // the process the runner started
+    std::vector<std::string> env;  // the environment it started with, one "NAME=value" each
 };
 
+// How long one run may take, start to end, before the runner gives up on
+// it; and how long one await may wait.  Both are many times what a sound
+// run takes even on a loaded machine or under an emulator: they end only
+// what would never end.
+constexpr int run_deadline_seconds = 30;
+constexpr int await_deadline_seconds = 10;
+
+// Runs the launch to its end and collects what it did.  At the deadline, or
+// when the launch's action throws, the runner kills what the run started
+// (the program, its process group where it has one of its own, and every
+// process descended from it), reaps it, and throws std::runtime_error that
+// says what was waited for, with the output so far.
 Result run(const Launch& launch);
+
+// Sleeps for about a millisecond: the step of every wait that polls.
+void pause_briefly();
 
 // Whether a pseudo-terminal can be opened here; if not, `why` says why.
 bool can_open_terminal(std::string& why);
@@ -81,3 +113,5 @@ std::string tarvo();
 std::string scratch_dir();
 
 }  // namespace tarvo_test
+
+#endif  // TARVO_TESTS_RUNNER_HPP

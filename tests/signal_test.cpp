@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -51,7 +52,7 @@ protected:
         launch.own_group = true;
         launch.pipe_size = 4096;
         launch.ready = [](const std::string& out) {
-            return contains(out, announcement) && contains(out, "Codigo do Pai  :  PID=");
+            return contains(out, announcement) && contains(out, text::parent_head);
         };
         return launch;
     }
@@ -77,33 +78,25 @@ protected:
 
     Tree tree;
     std::string listing;
-    const std::string checks = "Introduziu o diretorio: grande\n";
+    const std::string checks = opened_line("grande");
 };
-
-// Whether a process has ended: gone, or not yet reaped.
-bool ended(pid_t pid)
-{
-    const char now = state(pid);
-    return now == '\0' || now == 'Z' || now == 'X';
-}
 
 // Waits until the child that tarvo made runs the listing program.
 void await_listing_program(pid_t child)
 {
-    const std::string ls = std::filesystem::canonical(listing_program).string();
-    await([&] {
-        const std::string program = program_of(child);
-        return program.empty() || program == ls;
-    });
-    ASSERT_EQ(program_of(child), ls) << "the child never became the listing program";
+    await("tarvo's child " + std::to_string(child) + " to become the listing program " + listing_program,
+          [&] { return runs(child, listing_program) || ended(child); });
+    ASSERT_TRUE(runs(child, listing_program)) << "the child ended before it became the listing program";
 }
 
 // The listing program is signalled, and tarvo's parent, blocked in its wait
 // for it, reports that it ended only once it has ended: killed, the listing
 // cut short; stopped and then continued, the whole listing first.  After
-// each signal the test waits until the parent has woken to it and gone back
-// to sleep, so that a parent that took a stop or a continue for the end
-// would have written its termination line by then.
+// each signal that leaves the child alive the test waits until the parent
+// has woken to it and gone back to sleep, and expects it to sleep in its
+// wait for that child still: a parent that took a stop or a continue for
+// the end has gone on to write its termination line, and sleeps in that
+// write (the pipe is full) or has ended.
 struct ToTheListing {
     const char* name;
     std::vector<int> signals;  // sent in turn to the listing program
@@ -118,19 +111,28 @@ TEST_P(ListingProgramSignalled, TerminationLineComesWhenItEnds)
     launch.act = [&](pid_t tarvo_pid, const std::string& out) {
         const pid_t child = child_in(out);
         await_listing_program(child);
-        await([&] { return state(tarvo_pid) == 'S' || ended(tarvo_pid); });
+        await("tarvo to wait for its child", [&] { return state(tarvo_pid) == 'S' || ended(tarvo_pid); });
         for (const int sig : GetParam().signals) {
             const long before = sleeps(tarvo_pid);
             ASSERT_EQ(kill(child, sig), 0) << "the listing program has gone";
-            if (ended(child)) {
+            if (sig == SIGSTOP) {
+                await("the listing program to stop", [&] { return state(child) == 'T' || ended(child); });
+            } else if (sig == SIGCONT) {
+                await("the listing program to go on", [&] { return state(child) != 'T'; });
+            } else {
                 break;
             }
-            if (sig == SIGSTOP) {
-                await([&] { return state(child) == 'T' || ended(child); });
-            } else if (sig == SIGCONT) {
-                await([&] { return state(child) != 'T'; });
+            await_briefly([&] { return sleeps(tarvo_pid) > before && state(tarvo_pid) == 'S'; }, 2000);
+            if (ended(tarvo_pid)) {
+                kill(child, SIGCONT);  // so that the run ends
+                ADD_FAILURE() << "tarvo ended while its child was alive, after signal " << sig;
+                return;
             }
-            await([&] { return sleeps(tarvo_pid) > before || state(tarvo_pid) != 'S'; }, 2000);
+            const long long waits_for = blocked_call_argument(tarvo_pid);
+            if (waits_for != -1) {
+                EXPECT_EQ(waits_for, child) << "after signal " << sig << " tarvo is blocked in another call than"
+                                            << " its wait for the child " << child;
+            }
         }
     };
     const Result r = run(launch);
@@ -172,6 +174,9 @@ TEST_P(TarvoSignalled, EndsByTheSignal)
     };
     const Result r = run(launch);
     EXPECT_EQ(r.signal, GetParam().signal) << "exit status " << r.exit_code;
+    if (!emulator().empty() && !r.err.empty()) {
+        TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, which reports the signal itself: " << r.err);
+    }
     EXPECT_EQ(r.err, "");
     const Output o = split_parent_line(r.out);
     EXPECT_EQ(o.parent_lines, 1);
@@ -180,8 +185,117 @@ TEST_P(TarvoSignalled, EndsByTheSignal)
 
 INSTANTIATE_TEST_SUITE_P(Run, TarvoSignalled,
                          ::testing::Values(ToTarvo{"InterruptToTheGroup", SIGINT, true, true},
-                                           ToTarvo{"TerminateTarvoAlone", SIGTERM, false, false}),
+                                           ToTarvo{"QuitToTheGroup", SIGQUIT, true, true},
+                                           ToTarvo{"TerminateTarvoAlone", SIGTERM, false, false},
+                                           ToTarvo{"HangUpTarvoAlone", SIGHUP, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What tarvo got from its launcher reaches the listing program as it was,
+// and tarvo itself changes none of it: the signals ignored and blocked
+// (nohup and a shell's background jobs start a command with SIGINT and
+// SIGQUIT ignored, and a pipeline's writer may ignore SIGPIPE to see its
+// write errors), the descriptors open (the three standard ones and those
+// handed on, nothing of tarvo's own) and the environment, locale and all.
+// Read from /proc while the listing program waits on the full pipe.
+struct Inheritance {
+    const char* name;
+    std::vector<int> ignored;
+    std::vector<int> blocked;
+    int extra_fd;  // -1: none
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> unset;
+};
+
+class Inherited : public Signals, public ::testing::WithParamInterface<Inheritance> {};
+
+// What /proc shows of one process.
+struct Seen {
+    std::string ignored;
+    std::string blocked;
+    std::vector<int> fds;
+    std::string fd_targets;  // what each descriptor is, for the message of a case that fails
+    std::vector<std::string> env;
+};
+
+Seen seen(pid_t pid)
+{
+    Seen s{status_field(pid, "SigIgn"), status_field(pid, "SigBlk"), descriptors(pid), "", environment(pid)};
+    for (const int fd : s.fds) {
+        std::error_code error;
+        s.fd_targets += std::to_string(fd) + " -> "
+            + std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error)
+                  .string()
+            + "\n";
+    }
+    return s;
+}
+
+TEST_P(Inherited, ReachesTheListingProgramAsItWas)
+{
+    const Inheritance& row = GetParam();
+    Launch launch = tarvo_on_grande();
+    launch.ignored = row.ignored;
+    launch.blocked = row.blocked;
+    launch.extra_fd = row.extra_fd;
+    launch.env = row.env;
+    launch.unset = row.unset;
+    Seen parent;
+    Seen listing;
+    launch.act = [&](pid_t tarvo_pid, const std::string& out) {
+        const pid_t child = child_in(out);
+        await_listing_program(child);
+        // The listing program reads the whole directory before it writes;
+        // once it has written, it has closed it again.
+        await("the listing program to write and wait on the full pipe",
+              [&] { return (written(child) > 0 && state(child) == 'S') || ended(child); });
+        await("tarvo to wait for its child", [&] { return state(tarvo_pid) == 'S' || ended(tarvo_pid); });
+        parent = seen(tarvo_pid);
+        listing = seen(child);
+    };
+    const Result r = run(launch);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<int> fds = {0, 1, 2};
+    if (row.extra_fd >= 0) {
+        fds.push_back(row.extra_fd);
+    }
+    EXPECT_EQ(listing.fds, fds) << listing.fd_targets;
+    // The variables, not their order: an emulator that runs tarvo may hand
+    // them on in another.
+    std::vector<std::string> given = r.env;
+    std::sort(given.begin(), given.end());
+    std::sort(listing.env.begin(), listing.env.end());
+    EXPECT_EQ(listing.env, given);
+    for (const auto& [key, value] : row.env) {
+        EXPECT_NE(std::find(listing.env.begin(), listing.env.end(), std::string(key).append("=").append(value)),
+                  listing.env.end())
+            << key << " did not reach the listing program";
+    }
+    const Seen expected{signal_mask(row.ignored), signal_mask(row.blocked), {}, {}, {}};
+    if ((listing.ignored != expected.ignored || listing.blocked != expected.blocked) && !emulator().empty()) {
+        TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, whose own signal handlers replace "
+                                                 << "the dispositions tarvo got: the listing program started with "
+                                                 << "SigIgn " << listing.ignored << ", SigBlk " << listing.blocked);
+    }
+    EXPECT_EQ(listing.ignored, expected.ignored) << "SigIgn of the listing program";
+    EXPECT_EQ(listing.blocked, expected.blocked) << "SigBlk of the listing program";
+    // tarvo's own, unless what /proc shows of it is an emulator's (looked
+    // for only where they differ, since that takes a run of its own).
+    if ((parent.ignored != expected.ignored || parent.blocked != expected.blocked) && emulator().empty()) {
+        EXPECT_EQ(parent.ignored, expected.ignored) << "SigIgn of tarvo while it waits";
+        EXPECT_EQ(parent.blocked, expected.blocked) << "SigBlk of tarvo while it waits";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, Inherited,
+    ::testing::Values(Inheritance{"NothingSpecial", {}, {}, -1, {}, {}},
+                      Inheritance{"InterruptAndQuitIgnored", {SIGINT, SIGQUIT}, {}, -1, {}, {}},
+                      Inheritance{"BrokenPipeIgnored", {SIGPIPE}, {}, -1, {}, {}},
+                      Inheritance{"InterruptBlocked", {}, {SIGINT}, -1, {}, {}},
+                      Inheritance{"ChildEndBlocked", {}, {SIGCHLD}, -1, {}, {}},
+                      Inheritance{"ExtraDescriptor", {}, {}, 7, {}, {}},
+                      Inheritance{"LocaleFromLang", {}, {}, -1, {{"LANG", "C.UTF-8"}}, {"LC_ALL"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The reader of the pipe goes away, before tarvo has written anything or
 // while the listing program lists: the next write ends the writer by

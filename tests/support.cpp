@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +36,19 @@ bool required(const std::string& need)
     return list == ",all," || list.find("," + need + ",") != std::string::npos;
 }
 
+namespace {
+
+// A file's mode bits, by the POSIX call: std::filesystem::perms holds no
+// value for a mode such as 0755 that is not one of its own bits.
+void set_mode(const std::string& path, unsigned mode)
+{
+    if (chmod(path.c_str(), static_cast<mode_t>(mode)) == -1) {
+        throw std::runtime_error("cannot set the mode of " + path + ": " + std::strerror(errno));
+    }
+}
+
+}  // namespace
+
 Tree::Tree()
 {
     std::string templ = scratch_dir() + "/tarvo-test-XXXXXX";
@@ -41,14 +56,14 @@ Tree::Tree()
         throw std::runtime_error("mkdtemp failed in " + scratch_dir());
     }
     root_ = templ;
-    fs::permissions(root_, static_cast<fs::perms>(0755));
+    set_mode(root_, 0755);
 }
 
 Tree::~Tree()
 {
     std::error_code ignored;
     for (const auto& rel : locked_) {
-        fs::permissions(path(rel), static_cast<fs::perms>(0755), ignored);
+        chmod(path(rel).c_str(), 0755);
     }
     fs::remove_all(root_, ignored);
 }
@@ -56,7 +71,7 @@ Tree::~Tree()
 void Tree::dir(const std::string& rel, unsigned mode)
 {
     fs::create_directories(path(rel));
-    fs::permissions(path(rel), static_cast<fs::perms>(mode));
+    set_mode(path(rel), mode);
     if ((mode & 0500) != 0500) {
         locked_.push_back(rel);
     }
@@ -72,7 +87,7 @@ void Tree::file(const std::string& rel, const std::string& text, unsigned mode) 
     if (std::fclose(f) != 0 || !written) {
         throw std::runtime_error("cannot write " + path(rel));
     }
-    fs::permissions(path(rel), static_cast<fs::perms>(mode));
+    set_mode(path(rel), mode);
 }
 
 void Tree::link(const std::string& rel, const std::string& target) const
@@ -84,7 +99,7 @@ std::string tarvo_copy(Tree& tree)
 {
     std::string copy = tree.path("tarvo");
     fs::copy_file(tarvo(), copy);
-    fs::permissions(copy, static_cast<fs::perms>(0755));
+    set_mode(copy, 0755);
     return copy;
 }
 
@@ -106,6 +121,72 @@ std::string missing(const std::vector<std::string>& programs)
 }
 
 const std::pair<std::string, std::string> no_leak_check{"ASAN_OPTIONS", "detect_leaks=0"};
+
+const std::string& emulator()
+{
+    static const std::string found = [] {
+        // A listing larger than a small pipe keeps tarvo waiting while the
+        // runner reads nothing.
+        Tree tree;
+        tree.dir("d");
+        for (int i = 0; i < 600; ++i) {
+            tree.file("d/entrada-" + std::to_string(i));
+        }
+        Launch probe;
+        probe.argv = {tarvo(), "d"};
+        probe.cwd = tree.root();
+        probe.pipe_size = 4096;
+        probe.ready = [](const std::string& out) { return !out.empty(); };
+        std::string program;
+        probe.act = [&](pid_t pid, const std::string&) {
+            if (!runs(pid, tarvo())) {
+                program = program_of(pid);
+            }
+        };
+        run(probe);
+        return program;
+    }();
+    return found;
+}
+
+const std::string& strace_problem()
+{
+    static const std::string problem = [] {
+        if (!have("strace")) {
+            return std::string("strace is not installed");
+        }
+        Launch probe;
+        probe.argv = {"strace", "-o", "/dev/null", "-e", "trace=write", "true"};
+        probe.env.push_back(no_leak_check);
+        const Result r = run(probe);
+        if (r.exit_code == 0 && r.err.empty()) {
+            return std::string();
+        }
+        const std::string said = r.err.substr(0, r.err.find('\n'));
+        return "strace cannot trace here: " + (said.empty() ? "exit status " + std::to_string(r.exit_code) : said);
+    }();
+    return problem;
+}
+
+const std::string& tarvo_personality()
+{
+    static const std::string personality = [] {
+        Tree tree;
+        const std::string trace = tree.path("trace");
+        Launch probe;
+        probe.argv = {"strace", "-o", trace, "-e", "trace=write@32", tarvo()};
+        probe.env.push_back(no_leak_check);
+        run(probe);
+        std::ifstream in(trace);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("write(", 0) == 0) {
+                return "32";
+            }
+        }
+        return "64";
+    }();
+    return personality;
+}
 
 std::vector<std::string> as_nobody(std::vector<std::string> argv)
 {
@@ -163,52 +244,131 @@ std::string program_of(pid_t pid)
     return error ? "" : exe.string();
 }
 
-long sleeps(pid_t pid)
+std::string status_field(pid_t pid, const std::string& key)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    const std::string key = "voluntary_ctxt_switches:";
+    const std::string head = key + ":";
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind(key, 0) == 0) {
-            return std::stol(line.substr(key.size()));
+        if (line.rfind(head, 0) == 0) {
+            const auto value = line.find_first_not_of(" \t", head.size());
+            return value == std::string::npos ? "" : line.substr(value);
+        }
+    }
+    return "";
+}
+
+long sleeps(pid_t pid)
+{
+    const std::string count = status_field(pid, "voluntary_ctxt_switches");
+    return count.empty() ? -1 : std::stol(count);
+}
+
+long long written(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("wchar: ", 0) == 0) {
+            return std::stoll(line.substr(7));
         }
     }
     return -1;
 }
 
-void pause_briefly()
+bool ended(pid_t pid)
 {
-    const timespec millisecond{0, 1000000};
-    nanosleep(&millisecond, nullptr);
+    const char now = state(pid);
+    return now == '\0' || now == 'Z' || now == 'X';
 }
+
+bool runs(pid_t pid, const std::string& path)
+{
+    struct stat running {};
+    struct stat program {};
+    return stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &running) == 0
+        && stat(path.c_str(), &program) == 0 && running.st_dev == program.st_dev && running.st_ino == program.st_ino;
+}
+
+std::string signal_mask(const std::vector<int>& signals)
+{
+    unsigned long long bits = 0;
+    for (const int sig : signals) {
+        bits |= 1ULL << static_cast<unsigned>(sig - 1);
+    }
+    char mask[17];
+    std::snprintf(mask, sizeof mask, "%016llx", bits);
+    return mask;
+}
+
+std::vector<int> descriptors(pid_t pid)
+{
+    std::vector<int> fds;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        fds.push_back(std::stoi(entry.path().filename().string()));
+    }
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
+std::vector<std::string> environment(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
+    std::vector<std::string> vars;
+    for (std::string var; std::getline(in, var, '\0');) {
+        vars.push_back(var);
+    }
+    return vars;
+}
+
+long long blocked_call_argument(pid_t pid)
+{
+    // "NUMBER ARG1 ARG2 ...", or "running", or "-1 SP PC" outside a call.
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long long number = -1;
+    std::string first;
+    if (!(in >> number >> first) || number < 0) {
+        return -1;
+    }
+    return std::stoll(first, nullptr, 16);
+}
+
 
 namespace {
 
 std::string format(const char* fmt, int a, int b = 0)
 {
     char line[128];
+    // NOLINTNEXTLINE(clang-diagnostic-format-nonliteral): the formats are tarvo's, from texts.hpp
     std::snprintf(line, sizeof line, fmt, a, b);
     return line;
 }
 
 }  // namespace
 
+std::string opened_line(const std::string& dir)
+{
+    return text::dir_opened + dir + "\n";
+}
+
+std::string invalid_line(const std::string& dir)
+{
+    return text::dir_invalid + dir + "\n";
+}
+
 std::string pai_line(pid_t pid, pid_t ppid)
 {
-    return format("Codigo do Pai  :  PID=%5d  PPID=%5d\n", pid, ppid);
+    return format(text::parent_format, pid, ppid);
 }
 
 std::string filho_line(pid_t child, pid_t parent)
 {
-    return format("Codigo do Filho:  PID=%5d  PPID=%5d\n", child, parent);
+    return format(text::child_format, child, parent);
 }
 
 std::string terminou_line(pid_t child)
 {
-    return format("Codigo do Pai  :  Processo filho PID=%5d terminou!\n", child);
+    return format(text::ended_format, child);
 }
-
-const char* const announcement = "\nExecutando o comando \"ls -1 argv[1]\"\n";
-const char* const exec_failed = "Se esta mensagem aparecer ocorreu um erro no processoA!";
 
 namespace {
 
@@ -221,17 +381,17 @@ std::string reported(const char* text, int error)
 
 std::string write_failed(int error)
 {
-    return reported("Erro na escrita da saida padrao", error);
+    return reported(text::write_error, error);
 }
 
 std::string fork_failed(int error)
 {
-    return reported("Erro na funcao fork()", error);
+    return reported(text::fork_error, error);
 }
 
 std::string wait_failed(int error)
 {
-    return reported("Erro na funcao waitpid()", error);
+    return reported(text::wait_error, error);
 }
 
 namespace {
@@ -253,16 +413,16 @@ pid_t number_after(const std::string& text, const std::string& label, std::size_
 
 pid_t child_in(const std::string& out)
 {
-    return number_after(out, "Codigo do Filho:  PID=");
+    return number_after(out, text::child_head);
 }
 
 Output split_parent_line(const std::string& out)
 {
     Output o;
     o.rest = out;
-    const std::string head = "Codigo do Pai  :  PID=";
+    const std::string head = text::parent_head;
     o.pid = number_after(out, head);
-    o.ppid = number_after(out, "  PPID=", out.find(head));
+    o.ppid = number_after(out, text::ppid_label, out.find(head));
     if (o.pid != -1 && o.ppid != -1) {
         const std::string line = pai_line(o.pid, o.ppid);
         for (auto at = o.rest.find(line); at != std::string::npos; at = o.rest.find(line)) {
@@ -270,9 +430,9 @@ Output split_parent_line(const std::string& out)
             ++o.parent_lines;
         }
     }
-    const std::string child_head = "Codigo do Filho:  PID=";
+    const std::string child_head = text::child_head;
     o.child = number_after(o.rest, child_head);
-    o.child_ppid = number_after(o.rest, "  PPID=", o.rest.find(child_head));
+    o.child_ppid = number_after(o.rest, text::ppid_label, o.rest.find(child_head));
     return o;
 }
 

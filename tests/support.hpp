@@ -2,13 +2,17 @@
 // SPDX-License-Identifier: MIT
 //
 // Fixtures and the expected shape of tarvo's output, shared by the tests.
-#pragma once
+#ifndef TARVO_TESTS_SUPPORT_HPP
+#define TARVO_TESTS_SUPPORT_HPP
 
 #include "runner.hpp"
+#include "texts.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -20,10 +24,14 @@ extern const char* const listing_program;
 
 // Whether the place the suite runs in promises what a case needs, so that
 // the case must run there rather than skip: TARVO_REQUIRE holds the needs
-// promised, separated by commas, or "all".  The needs are "strace",
-// "namespaces" (user or privileged mount and pid namespaces, and the mount
-// and unshare programs), "process-limit" (a limit on processes that binds
-// the tests' user or "nobody") and "terminal" (a pseudo-terminal).
+// promised, separated by commas, or "all".  The needs are "strace" (a
+// strace that can trace), "namespaces" (user or privileged mount and pid
+// namespaces, and the mount and unshare programs), "process-limit" (a limit
+// on processes that binds the tests' user or "nobody"), "terminal" (a
+// pseudo-terminal), "setpriv" (the program that drops capabilities) and
+// "native" (tarvo runs as itself, not through an emulator such as
+// qemu-user, whose own threads and signal handlers stand between tarvo and
+// what the kernel shows of it).
 bool required(const std::string& need);
 
 }  // namespace tarvo_test
@@ -74,6 +82,22 @@ bool have(const std::string& program);
 // The first of `programs` that is not found in PATH, or "" when all are.
 std::string missing(const std::vector<std::string>& programs);
 
+// The program that runs tarvo here where that is not tarvo itself (an
+// emulator such as qemu-user, through binfmt_misc), or "": decided once, by
+// looking at a running tarvo.
+const std::string& emulator();
+
+// Why strace cannot be used here, in strace's own words ("strace is not
+// installed" where it is missing), or "" where it traces: decided once, by
+// tracing a program.
+const std::string& strace_problem();
+
+// The personality, as strace names it ("32" or "64"), in which the kernel
+// runs tarvo here: decided once, by tracing tarvo.  A 32-bit tarvo on a
+// 64-bit kernel runs the listing program in the other one, and strace
+// counts each personality's calls apart.
+const std::string& tarvo_personality();
+
 // The leak checker of sanitizer builds stops the process with ptrace and a
 // helper task at exit; neither is to be had under strace or a process limit.
 extern const std::pair<std::string, std::string> no_leak_check;
@@ -101,28 +125,73 @@ std::vector<std::string> without_dac_override(const std::string& locked, std::ve
 char state(pid_t pid);
 std::string program_of(pid_t pid);
 long sleeps(pid_t pid);
+// How many bytes a process has written, by /proc/PID/io; -1 where it does
+// not say.
+long long written(pid_t pid);
+// Whether a process has ended: gone, or not yet reaped.
+bool ended(pid_t pid);
 
-// Waits until `done` holds.  With a bound of tries (1 ms apart), gives up
-// quietly after that many: for waiting on something that a sound program
-// does at once, and that a faulty one may never do.
-void pause_briefly();
+// Whether `pid` runs the program at `path`: the same file, by device and
+// inode, however either is named.
+bool runs(pid_t pid, const std::string& path);
+
+// A field of /proc/PID/status, such as "SigIgn" ("" once the process is gone).
+std::string status_field(pid_t pid, const std::string& key);
+// The signals of a SigIgn, SigBlk or SigCgt field of /proc/PID/status, in the
+// same form: 16 hexadecimal digits, bit N-1 for signal N.
+std::string signal_mask(const std::vector<int>& signals);
+// The open descriptors of a process, in increasing order.
+std::vector<int> descriptors(pid_t pid);
+// The environment a process was started with, one "NAME=value" each.
+std::vector<std::string> environment(pid_t pid);
+// The first argument of the system call that `pid` is blocked in, or -1
+// where it is in none or /proc does not say (a process may read this of its
+// own children).
+long long blocked_call_argument(pid_t pid);
+
+// Waits until `done` holds, checking every millisecond.  Gives up after
+// await_deadline_seconds by throwing std::runtime_error that names `what`
+// was waited for: within a run's action the runner then ends the run, and
+// the case fails with that message.
 template <typename Done>
-void await(Done done, long tries = -1)
+void await(const std::string& what, Done done)
 {
-    for (; !done() && tries != 0; --tries) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(await_deadline_seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw std::runtime_error("gave up after " + std::to_string(await_deadline_seconds)
+                                     + " s waiting for " + what);
+        }
         pause_briefly();
     }
+}
+
+// Waits until `done` holds or `milliseconds` have gone by, and tells which:
+// for something that a sound program does at once and a faulty one may
+// never do, where the case checks afterwards what came of it.
+template <typename Done>
+bool await_briefly(Done done, long milliseconds)
+{
+    for (; !done(); --milliseconds) {
+        if (milliseconds <= 0) {
+            return false;
+        }
+        pause_briefly();
+    }
+    return true;
 }
 
 // The identifier in the child's identity line of `out`, or -1.
 pid_t child_in(const std::string& out);
 
-// tarvo's lines, as they must come out.
+// tarvo's lines, as they must come out, built from its texts (texts.hpp).
+std::string opened_line(const std::string& dir);
+std::string invalid_line(const std::string& dir);
 std::string pai_line(pid_t pid, pid_t ppid);
 std::string filho_line(pid_t child, pid_t parent);
 std::string terminou_line(pid_t child);
-extern const char* const announcement;
-extern const char* const exec_failed;
+constexpr const char* announcement = text::announcement;
+constexpr const char* exec_failed = text::exec_failed;
 
 // tarvo's reports on standard error, each as perror words it: the text, the
 // system's description of `error`, and a line end.
@@ -154,3 +223,5 @@ std::string child_side(const std::string& checks, pid_t child, pid_t pid, const 
 void expect_run(const Result& r, const std::string& checks, const std::string& listing);
 
 }  // namespace tarvo_test
+
+#endif  // TARVO_TESTS_SUPPORT_HPP
