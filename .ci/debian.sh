@@ -217,19 +217,12 @@ machine_deb_there() {
     suite_passed "$release, the machine's .deb installed, the system's suite" "$root/root/tarvo/installed.log"
 }
 
-# As .ci/packages.sh installs a .deb: /usr and /var get overlays whose upper
-# layers are in SCRATCH, in a mount namespace of this run's own.
+# Installed as .ci/packages.sh installs a .deb, over overlays in a mount
+# namespace of this run's own.
 release_deb_here() {
     [ -f "$root/out/root/${names[0]}" ] || fail "no .deb was made in $release"
-    mkdir "$scratch/here"
-    suite "$release's .deb installed here, the machine's suite" build \
-        unshare --mount --propagation private -- sh -c '
-        for dir in /usr /var; do
-            mkdir -p "$0$dir/upper" "$0$dir/work" &&
-            mount -t overlay overlay -o "lowerdir=$dir,upperdir=$0$dir/upper,workdir=$0$dir/work" "$dir" || exit 1
-        done
-        dpkg --install "$1" >&2 && [ -x /usr/bin/tarvo ] && shift && TARVO_UNDER_TEST=/usr/bin/tarvo exec "$@"' \
-        "$scratch/here" "$root/out/root/${names[0]}"
+    installed_suite "$release's .deb installed here, the machine's suite" build \
+        "$root/out/root/${names[0]}" "$scratch/here"
 }
 
 part "a minimal system from $archive, with ${packages[*]}" make_system

@@ -105,6 +105,23 @@ no_warnings() { # logs...
     ! grep -i 'warning' "$@" | grep -v 'Could not canonicalize hostname'
 }
 
+# Runs the suite of the build tree `dir` against the tarvo of a .deb installed
+# in a mount namespace of its own: /usr and /var get overlays whose upper
+# layers are in `upper`, so that dpkg installs there and the machine's /usr,
+# its package database and any tarvo installed before stay as they are.
+installed_suite() { # label, dir, deb, upper
+    local label=$1 dir=$2 deb=$3 upper=$4
+    mkdir -p "$upper"
+    # shellcheck disable=SC2016
+    suite "$label" "$dir" unshare --mount --propagation private -- sh -c '
+        for dir in /usr /var; do
+            mkdir -p "$0$dir/upper" "$0$dir/work" &&
+            mount -t overlay overlay -o "lowerdir=$dir,upperdir=$0$dir/upper,workdir=$0$dir/work" "$dir" || exit 1
+        done
+        dpkg --install "$1" >&2 && [ -x /usr/bin/tarvo ] && shift && TARVO_UNDER_TEST=/usr/bin/tarvo exec "$@"' \
+        "$upper" "$deb"
+}
+
 # Who CI builds packages as: the builder's identity where one is known
 # (DEBFULLNAME and DEBEMAIL, or git's), and else the local mailbox of the
 # user it runs as, as dch(1) makes one.

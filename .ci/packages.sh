@@ -209,15 +209,4 @@ suite "the tarvo of the .deb" build env TARVO_UNDER_TEST="$scratch/deb/usr/bin/t
 suite "the tarvo of the .rpm" build env TARVO_UNDER_TEST="$scratch/rpm/usr/bin/tarvo"
 
 gate "the .deb installed by dpkg where only its test sees it: the whole suite against /usr/bin/tarvo"
-# /usr and /var get overlays whose upper layers are in SCRATCH, in a mount
-# namespace of this gate's own: dpkg installs there, and the machine's /usr,
-# its package database and any tarvo installed before stay as they are.
-mkdir -p "$scratch/root"
-# shellcheck disable=SC2016
-suite "the installed tarvo" build unshare --mount --propagation private -- sh -c '
-    for dir in /usr /var; do
-        mkdir -p "$0$dir/upper" "$0$dir/work" &&
-        mount -t overlay overlay -o "lowerdir=$dir,upperdir=$0$dir/upper,workdir=$0$dir/work" "$dir" || exit 1
-    done
-    dpkg --install "$1" >&2 && [ -x /usr/bin/tarvo ] && shift && TARVO_UNDER_TEST=/usr/bin/tarvo exec "$@"' \
-    "$scratch/root" "$deb"
+installed_suite "the installed tarvo" build "$deb" "$scratch/root"
