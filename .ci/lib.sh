@@ -93,8 +93,12 @@ suite() { # label, dir, words...
     shift 2
     log=$(mktemp)
     TARVO_REQUIRE=${TARVO_REQUIRE-all} "$@" ctest --test-dir "$dir" --output-on-failure -j 4 >"$log" 2>&1 || true
-    suite_passed "$label" "$log"
+    # The log goes whether the suite passed or not, and a failure then ends
+    # the caller as suite_passed's own would.
+    local passed=yes
+    (suite_passed "$label" "$log") || passed=no
     rm -f "$log"
+    [ "$passed" = yes ] || exit 1
 }
 
 # The logs given hold no warning; prints those that they hold.  rpmbuild
