@@ -140,11 +140,11 @@ run_package_command() { # dir, user, out, names...
     done
 }
 
-# rpmbuild warned nothing in the tree at `dir`: CPack keeps what it said
-# beside the package it made.
+# The package command warned nothing in the tree at `dir`, nor did rpmbuild,
+# whose words CPack keeps beside the package it made.
 rpmbuild_quiet() { # dir
-    ! grep -i 'warning' "$root$1"/build-release/_CPack_Packages/*/RPM/rpmbuild*.err ||
-        fail "$release, in $1: rpmbuild warned"
+    no_warnings "$root$1/package.log" "$root$1"/build-release/_CPack_Packages/*/RPM/rpmbuild*.err ||
+        fail "$release, in $1: the package command or rpmbuild warned"
 }
 
 tests_as_root() { run_tests /root/tarvo root; }

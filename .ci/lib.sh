@@ -16,10 +16,10 @@ fail() { printf '%s\n' "$*" >&2; exit 1; }
 test_command='cmake -S . -B build -DBUILD_TESTING=ON && cmake --build build -j 4 && ctest --test-dir build --output-on-failure'
 package_command='umask 022 && cmake --preset release && cmake --build --preset release --target package package_source'
 # The command that makes the packages for another architecture (ARCH: arm64,
-# armhf or i386) with Debian's cross compilers.
+# armhf, i386 or riscv64) with Debian's cross compilers.
 cross_package_command='umask 022 && cmake --preset release-ARCH && cmake --build --preset release-ARCH --target package'
 
-# The Debian packages that those two commands need, as the table of
+# The Debian packages that the test and package commands need, as the table of
 # prerequisites names them: the build, the tests, and the packages (git for
 # the release tarball, made in a clone).
 command_packages=(g++ cmake make libgtest-dev strace util-linux mount dpkg-dev file rpm git)

@@ -92,9 +92,10 @@ gate "a builder's SOURCE_DATE_EPOCH stamps the packages; with no maintainer know
 # shellcheck disable=SC2016
 (cd "$scratch/unpacked/tarvo-$upstream" && SOURCE_DATE_EPOCH=1700000000 bash -c "$package_command" >/dev/null 2>&1)
 rpm -qp --qf '%{BUILDTIME}\n[%{FILEMTIMES}\n]' "$scratch/unpacked/tarvo-$upstream/build-release/${names[1]}" |
-    sort -u | grep -qvx 1700000000 && fail "the .rpm is not stamped with the builder's SOURCE_DATE_EPOCH"
+    sort -u | diff - <(echo 1700000000) || fail "the .rpm is not stamped with the builder's SOURCE_DATE_EPOCH"
 dpkg-deb --fsys-tarfile "$scratch/unpacked/tarvo-$upstream/build-release/${names[0]}" | TZ=UTC tar -tv --full-time |
-    awk '{print $4, $5}' | sort -u | grep -qx '2023-11-14 22:13:20' || fail "the .deb is not stamped with the builder's SOURCE_DATE_EPOCH"
+    awk '{print $4, $5}' | sort -u | diff - <(echo '2023-11-14 22:13:20') ||
+    fail "the .deb is not stamped with the builder's SOURCE_DATE_EPOCH"
 # No identity: none in the environment, and a git that has no configuration.
 noid=$scratch/noid/tarvo
 git clone --quiet . "$noid"

@@ -353,7 +353,7 @@ TEST_P(OneWriteFails, LossIsReported)
     ASSERT_GE(o.rest.size(), rest.size()) << o.rest;
     const std::string kept = o.rest.substr(0, o.rest.size() - rest.size());
     EXPECT_EQ(o.rest.substr(kept.size()), rest);
-    EXPECT_LT(kept.size(), childs.size()) << "none of the child's lines was lost";
+    ASSERT_LT(kept.size(), childs.size()) << "none of the child's lines was lost";
     EXPECT_EQ(childs.compare(childs.size() - kept.size(), kept.size(), kept), 0) << o.rest;
     EXPECT_TRUE(kept.empty() || childs[childs.size() - kept.size() - 1] == '\n') << "a line was split: " << o.rest;
 }
@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
 // could not start in the conditions made for the case, and said why.
 bool emulator_could_not_start(const Result& r)
 {
-    return !emulator().empty() && r.out.empty() && r.err.find(text::fork_error) == std::string::npos;
+    return r.out.empty() && r.err.find(text::fork_error) == std::string::npos && !emulator().empty();
 }
 
 // A real failed fork gives the checks' lines alone and the report.
@@ -452,8 +452,8 @@ TEST_F(Listing, FailedForkInAnEndedPidNamespace)
 // the run's own, with nothing else changed, so that a tarvo installed
 // beside it stays where it is: taken out of its directory by an overlay
 // that holds a whiteout in its place (missing), or covered by a plain file
-// that no one may execute.  strace follows the run from outside, to show the
-// child's exit status.  The child's message that the exec failed is written
+// that no one may execute.  strace, started inside the namespace, follows the
+// run to show the child's exit status.  The child's message that the exec failed is written
 // and checked like its other lines: after its first write failed (strace
 // fails it) that message is still written and nothing more reported; on
 // /dev/full its loss is reported too, with its own reason, and the child
@@ -625,7 +625,7 @@ TEST_P(PidNamespace, IdentifiersFillTheirField)
     const std::string parent_line = text::parent_label + std::string(id.parent) + "\n";
     EXPECT_NE(r.out.find(parent_line), std::string::npos) << r.out;
     const Output o = split_parent_line(r.out);
-    if (!emulator().empty() && o.child != std::stoi(id.child)) {
+    if (o.child != std::stoi(id.child) && !emulator().empty()) {
         TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, whose own thread takes an identifier"
                                                  << " in the namespace: tarvo's child got " << o.child << ", not "
                                                  << id.child);

@@ -318,6 +318,11 @@ void drain(const Launch& launch, pid_t pid, int out_fd, std::string& out, int er
     Readers readers(out_fd, err_fd);
     bool acted = !launch.ready;
     while (readers.open_count() > 0) {
+        // Checked on every turn, not only when poll times out: a program
+        // that writes without pause keeps poll ready past the deadline.
+        if (Clock::now() >= deadline) {
+            throw Deadline("the program's standard output and error to reach their end");
+        }
         if (!acted) {
             acted = take_action(launch, pid, out, readers[0]);
             if (readers.open_count() == 0) {
@@ -509,7 +514,8 @@ Result run(const Launch& launch)
         throw std::invalid_argument("run: empty argv");
     }
     // What a run leaves behind once the process that made it has ended comes
-    // to this process, to be reaped or killed, never to the machine's init.
+    // to this process, to be reaped or killed, and not to the machine's init
+    // (Linux 3.4 and later).
     static const bool subreaper [[maybe_unused]] = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
     int err_pipe[2];
     if (pipe2(err_pipe, O_CLOEXEC) == -1) {

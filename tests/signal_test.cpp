@@ -174,7 +174,7 @@ TEST_P(TarvoSignalled, EndsByTheSignal)
     };
     const Result r = run(launch);
     EXPECT_EQ(r.signal, GetParam().signal) << "exit status " << r.exit_code;
-    if (!emulator().empty() && !r.err.empty()) {
+    if (!r.err.empty() && !emulator().empty()) {
         TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, which reports the signal itself: " << r.err);
     }
     EXPECT_EQ(r.err, "");

@@ -38,8 +38,9 @@ bool required(const std::string& need)
 
 namespace {
 
-// A file's mode bits, by the POSIX call: std::filesystem::perms holds no
-// value for a mode such as 0755 that is not one of its own bits.
+// A file's mode bits, by the POSIX call: a mode such as 0755 cast to
+// std::filesystem::perms is a value that names none of its enumerators,
+// which clang-tidy 19's enum range check reports.
 void set_mode(const std::string& path, unsigned mode)
 {
     if (chmod(path.c_str(), static_cast<mode_t>(mode)) == -1) {
