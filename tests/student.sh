@@ -159,7 +159,7 @@ parse_log() { # log
             e2 = substr($0, 3); v2 = e2
         }
         after_v1 = 0
-        if (msg == "" && $0 != "" && $0 !~ /^(Value of:|  Actual:|Expected:|Expected equality)/) msg = substr($0, 1, 300)
+        if (msg == "" && $0 != "" && $0 !~ /^(Value of:|  Actual:|Expected:|Expected equality|Failed$)/) msg = substr($0, 1, 300)
         if (lines < 200) line[++lines] = $0
         prev = $0
     }
@@ -315,7 +315,7 @@ analyse() { # behaviour, log, status
 
 # Each case runs alone, in a test program of its own, within ctest's deadline
 # for one case.
-declare -A total=() passed=() failed_cases=() skipped=() seen_words=() hint_keys=()
+declare -A total=() passed=() failed_cases=() skipped=() skipped_count=() seen_words=() hint_keys=()
 ran=0
 for name in "${names[@]}"; do
     behaviour=$(behaviour_of "$name")
@@ -330,6 +330,7 @@ for name in "${names[@]}"; do
         passed[$behaviour]=$((${passed[$behaviour]:-0} + 1))
     elif [ "$status" -eq 0 ] && grep -q '^\[  SKIPPED \]' "$log"; then
         skipped[$behaviour]+="$name: $(parse_log "$log" | sed -n 's/^skip\t//p' | head -n 1)"$'\n'
+        skipped_count[$behaviour]=$((${skipped_count[$behaviour]:-0} + 1))
     else
         failed_cases[$behaviour]+="$name"$'\n'
         findings=()
@@ -361,8 +362,15 @@ for behaviour in "${shown[@]}"; do
     else
         status=$(say status.passed)
     fi
-    printf '%s: %s (%s)\n' "$(say "$behaviour.title")" "$status" \
-        "$(say count "${passed[$behaviour]:-0}" "${total[$behaviour]}")"
+    if [ -n "${failed_cases[$behaviour]:-}" ]; then
+        cases=$(say count.failed "${passed[$behaviour]:-0}" "${total[$behaviour]}")
+    elif [ "${total[$behaviour]}" -eq 1 ]; then
+        cases=$(say count.one)
+    else
+        cases=$(say count.many "${total[$behaviour]}")
+    fi
+    [ -z "${skipped_count[$behaviour]:-}" ] || cases+=$(say count.skipped "${skipped_count[$behaviour]}")
+    printf '%s: %s (%s)\n' "$(say "$behaviour.title")" "$status" "$cases"
     if [ -n "${failed_cases[$behaviour]:-}" ]; then
         echo
         # shellcheck disable=SC2059 # the text is the format
