@@ -96,7 +96,7 @@ chmod 755 "$scratch"
 mkdir -m 755 "$scratch/tmp"
 
 # The cases, by full name, and the behaviour of each.
-if ! "$suite" --gtest_list_tests >"$scratch/list" 2>&1; then
+if ! timeout -k 10 "$deadline" "$suite" --gtest_list_tests >"$scratch/list" 2>&1 </dev/null; then
     say error.list "$suite" >&2
     cat "$scratch/list" >&2
     exit 2
@@ -228,7 +228,10 @@ $expected_listing"
     }
 
     local found=${#findings[@]}
-    for line in "${!in_seen[@]}"; do
+    local -A told=()
+    for line in "${seen_lines[@]}"; do
+        if [ -z "$line" ] || [ -n "${told[$line]:-}" ]; then continue; fi
+        told[$line]=1
         n=${in_expected[$line]:-0}
         if [ "$n" -ge 1 ] && [ "${in_seen[$line]}" -gt "$n" ]; then
             findings+=("$(say seen.twice "$line" "${in_seen[$line]}")")

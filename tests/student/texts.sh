@@ -45,13 +45,13 @@ t statuses.expect "status 1 without a directory argument and after a failed fork
     "estado 1 sem argumento e depois de um fork ou de um wait falhados, cada falha comunicada (perror); depois de um exec falhado, a mensagem do filho e o estado 0 do filho."
 t signals.title "tarvo's own: signals act as on any command" "Do próprio tarvo: os sinais atuam como em qualquer comando"
 t signals.expect "no signal handler and the child in the parent's process group: Ctrl-C, SIGTERM, SIGHUP or a closed pipe end the program by that signal, silently." \
-    "nenhum tratador de sinais, e o filho no grupo de processos do pai: Ctrl-C, SIGTERM, SIGHUP ou um pipe fechado terminam o programa por esse sinal, sem mensagens."
+    "nenhuma rotina de tratamento de sinais, e o filho no grupo de processos do pai: Ctrl-C, SIGTERM, SIGHUP ou um pipe fechado terminam o programa por esse sinal, sem mensagens."
 t inherited.title "tarvo's own: what the listing program inherits" "Do próprio tarvo: o que o programa de listagem herda"
 t inherited.expect "ls gets the ignored and blocked signals, the environment and the open descriptors that the program got, and no descriptor of its own: the directory is closed before the fork." \
     "o ls recebe os sinais ignorados e bloqueados, o ambiente e os descritores abertos que o programa recebeu, e nenhum descritor do próprio programa: o diretório é fechado antes do fork."
 t other.title "Other cases of the suite" "Outros casos do conjunto de testes"
-t other.expect "what the case's name says; GoogleTest's own words say more (below)." \
-    "o que o nome do caso diz; as palavras do próprio GoogleTest dizem mais (abaixo)."
+t other.expect "what the case's name says; what GoogleTest itself says of it (below) says more." \
+    "o que o nome do caso diz; o que o próprio GoogleTest diz dele (abaixo) diz mais."
 
 # What a failed case showed.
 t seen.twice "the line «%s» came out %s times; it must come out once." "a linha «%s» saiu %s vezes; deve sair uma só vez."
@@ -98,10 +98,10 @@ t hint.dashdash "ls read the directory's name as one of its options: without -- 
     "O ls leu o nome do diretório como uma das suas opções: sem -- antes dele, um nome que começa por '-' é, para o ls, uma opção. Use execl(..., \"ls\", \"-1\", \"--\", argv[1], NULL)."
 
 # The summary's frame.
-t head.lesson "The lesson's behaviours, checked with tarvo's suite against %s (%s cases):" \
-    "Os comportamentos da lição, verificados com os testes do tarvo em %s (%s casos):"
-t head.all "tarvo's whole suite, against %s (%s cases): the lesson's behaviours, then tarvo's own mends." \
-    "Todos os testes do tarvo, em %s (%s casos): os comportamentos da lição e depois as correções próprias do tarvo."
+t head.lesson "The lesson's behaviours, checked by tarvo's suite on the program %s (%s cases):" \
+    "Os comportamentos da lição, verificados pelos testes do tarvo no programa %s (%s casos):"
+t head.all "tarvo's whole suite, on the program %s (%s cases): first the lesson's behaviours, then tarvo's own mends." \
+    "Todos os testes do tarvo, no programa %s (%s casos): primeiro os comportamentos da lição, depois as correções próprias do tarvo."
 t status.passed "passed" "passou"
 t status.failed "FAILED" "FALHOU"
 t status.unchecked "not checked here" "não verificado aqui"
@@ -113,7 +113,7 @@ t label.expected "Expected" "Esperado"
 t label.seen "Seen" "Obtido"
 t label.failed "Cases that failed" "Casos que falharam"
 t label.skipped "Not checked here" "Não verificado aqui"
-t label.rerun "GoogleTest's own words on the first of them" "As palavras do próprio GoogleTest sobre o primeiro"
+t label.rerun "What GoogleTest itself says of the first" "O que o próprio GoogleTest diz do primeiro"
 t foot.passed "Every behaviour passed." "Todos os comportamentos passaram."
 t foot.failed "%s of %s behaviours failed." "%s de %s comportamentos falharam."
 t foot.unchecked "%s behaviours could not be checked here: a case that a machine cannot run is not a fault of the program." \
@@ -126,5 +126,5 @@ t error.usage "usage: bash tests/student.sh [--all] [--build DIR] PROGRAM" \
     "utilização: bash tests/student.sh [--all] [--build DIRETÓRIO] PROGRAMA"
 t error.program "%s is not a program that can be run." "%s não é um programa que se possa executar."
 t error.build "There is no test program in %s. Build it first, from the top of tarvo's source tree, with:" \
-    "Não há programa de testes em %s. Construa-o primeiro, a partir do topo da árvore de código do tarvo, com:"
+    "Não há programa de testes em %s. Compile-o primeiro, a partir do diretório de topo do código-fonte do tarvo, com:"
 t error.list "The test program %s could not list its cases:" "O programa de testes %s não conseguiu listar os seus casos:"
