@@ -350,7 +350,8 @@ for name in "${names[@]}"; do
 done
 
 # The summary.
-if [ $all = yes ]; then say head.all "$program" "$ran"; else say head.lesson "$program" "$ran"; fi
+# The program as the student named it.
+if [ $all = yes ]; then say head.all "$1" "$ran"; else say head.lesson "$1" "$ran"; fi
 echo
 failures=0
 unchecked=0
