@@ -110,6 +110,7 @@ TEST_P(ListingProgramSignalled, TerminationLineComesWhenItEnds)
     Launch launch = tarvo_on_grande();
     launch.act = [&](pid_t tarvo_pid, const std::string& out) {
         const pid_t child = child_in(out);
+        ASSERT_GT(child, 0) << "the output holds no identity line of the child, whose PID the signals need: " << out;
         await_listing_program(child);
         await("tarvo to wait for its child", [&] { return state(tarvo_pid) == 'S' || ended(tarvo_pid); });
         for (const int sig : GetParam().signals) {
