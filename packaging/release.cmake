@@ -57,10 +57,10 @@ function(tarvo_changelog_heading heading version_var time_var)
     endif()
 endfunction()
 
-set(tarvo_changelog "${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG.md")
+get_filename_component(tarvo_changelog "${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG.md" ABSOLUTE)
 file(STRINGS "${tarvo_changelog}" tarvo_newest REGEX "^## " LIMIT_COUNT 1)
 tarvo_changelog_heading("${tarvo_newest}" tarvo_version tarvo_release_time)
 if(tarvo_version STREQUAL "")
-    message(FATAL_ERROR "CHANGELOG.md: its newest heading, \"${tarvo_newest}\", is not of the form "
+    message(FATAL_ERROR "${tarvo_changelog}: its newest heading, \"${tarvo_newest}\", is not of the form "
         "\"## VERSION (YYYY-MM-DD)\" with a day of the calendar")
 endif()
