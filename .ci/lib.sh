@@ -24,10 +24,16 @@ cross_package_command='umask 022 && cmake --preset release-ARCH && cmake --build
 # the release tarball, made in a clone).
 command_packages=(g++ cmake make libgtest-dev strace util-linux mount dpkg-dev file rpm git)
 
-# The upstream version, as CHANGELOG.md's newest entry gives it, and the
-# packages' version (VERSION-REVISION).
-upstream=$(sed -n 's/^## \([0-9][0-9.]*\) (.*$/\1/p' CHANGELOG.md | head -n 1)
-version=$upstream-1
+# The upstream version and the packages' version (VERSION-REVISION), read
+# where the build reads them: CHANGELOG.md's newest heading and
+# packaging/release.cmake's revision.  They are read without cmake, which
+# .ci/run has not yet installed on a bare machine when it sources this.
+upstream=$(sed -n '/^## /{s/^## \([0-9][0-9.]*\) (.*$/\1/p;q}' CHANGELOG.md)
+revision=$(sed -n 's/^set(tarvo_revision \([0-9][0-9a-z.+~]*\))$/\1/p' packaging/release.cmake)
+if [ -z "$upstream" ] || [ -z "$revision" ]; then
+    fail "no version in CHANGELOG.md's newest heading, or no revision in packaging/release.cmake"
+fi
+version=$upstream-$revision
 
 # Where a tool is missing: the Debian packages that bring the commands and
 # files named, as "command:package" or "/path:package".
@@ -40,24 +46,6 @@ missing_packages() { # command-or-path:package...
         esac
     done
     [ "${#missing[@]}" -eq 0 ] || printf '%s\n' "${missing[@]}" | sort -u | tr '\n' ' '
-}
-
-# clang-tidy with .clang-tidy over the files given, one process a file, all
-# at once; it says nothing when it finds nothing (clang-tidy's own count of
-# the warnings it suppressed is left out).
-tidy() { # build-dir, files...
-    local build=$1 file status=0 logs
-    shift
-    logs=$(mktemp -d)
-    for file in "$@"; do
-        clang-tidy -p "$build" --quiet "$file" >"$logs/${file//\//_}.log" 2>&1 &
-    done
-    for file in "$@"; do
-        wait -n || status=1
-    done
-    cat "$logs"/*.log | grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' || true
-    rm -rf "$logs"
-    return "$status"
 }
 
 # hardening-check must say yes to each of the points named.  It also says
@@ -126,17 +114,16 @@ installed_suite() { # label, dir, deb, upper
         "$upper" "$deb"
 }
 
-# Who CI builds packages as: the builder's identity where one is known
-# (DEBFULLNAME and DEBEMAIL, or git's), and else the local mailbox of the
-# user it runs as, as dch(1) makes one.
+# Who CI builds packages as: the builder's identity where the build finds
+# one (packaging/identity.cmake, the build's own rule), and else the local
+# mailbox of the user it runs as, as dch(1) makes one.  (Before .ci/run has
+# installed cmake on a bare machine, there is no builder's identity either.)
 ci_identity() {
-    if [ -n "${DEBEMAIL:-}" ] && [ -n "${DEBFULLNAME:-}" ]; then
-        printf '%s <%s>\n' "$DEBFULLNAME" "$DEBEMAIL"
-    elif git config user.name >/dev/null && git config user.email >/dev/null; then
-        printf '%s <%s>\n' "$(git config user.name)" "$(git config user.email)"
-    else
-        local_identity
+    local identity=""
+    if command -v cmake >/dev/null 2>&1; then
+        identity=$(cmake -P packaging/identity.cmake) || fail "packaging/identity.cmake failed"
     fi
+    if [ -n "$identity" ]; then printf '%s\n' "$identity"; else local_identity; fi
 }
 local_identity() { printf '%s <%s@%s>\n' "$(id -un)" "$(id -un)" "$(hostname -f 2>/dev/null || hostname)"; }
 

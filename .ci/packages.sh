@@ -167,7 +167,8 @@ drwxr-xr-x   /usr/share/licenses/tarvo
 -rw-r--r-- d pt /usr/share/man/pt/man1/tarvo.1.gz
 EOF_
 
-gate "the changelogs: each entry dated no later than the release commit, and both made from CHANGELOG.md"
+gate "the changelogs: each entry dated no later than the release commit, and both made from CHANGELOG.md;" \
+    "the packages stamped with the newest entry's day"
 rpm -qp --changelog "$rpm"
 commit_time=$(git log -1 --format=%ct)
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tarvo/changelog.Debian.gz | gzip -dc >"$scratch/changelog"
@@ -176,6 +177,13 @@ sed -n 's/^ -- .*>  \(.*\)$/\1/p' "$scratch/changelog" | while read -r date; do
 done
 grep -c '^tarvo (' "$scratch/changelog" | grep -qx "$(grep -c '^## ' CHANGELOG.md)" ||
     fail "the Debian changelog does not have an entry for each of CHANGELOG.md's"
+# Where the builder sets no SOURCE_DATE_EPOCH, the release time is 00:00 UTC
+# of the newest entry's day, in a clone as in the tarball.
+release_day=$(sed -n '/^## /{s/^.*(\(.*\))$/\1/p;q}' CHANGELOG.md)
+dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time | awk '{print $4, $5}' | sort -u |
+    diff - <(echo "$release_day 00:00:00") || fail "the .deb is not stamped with 00:00 UTC of $release_day"
+rpm -qp --qf '%{BUILDTIME}\n[%{FILEMTIMES}\n]' "$rpm" | sort -u | diff - <(date -u -d "$release_day" +%s) ||
+    fail "the .rpm is not stamped with 00:00 UTC of $release_day"
 
 gate "the release tarball: exactly what git tracks in the commit, under tarvo-${upstream}/, the commit's time"
 tar -tzf "$tarball" | grep -v '/$' | sort >"$scratch/tarball"

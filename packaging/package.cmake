@@ -17,31 +17,34 @@
 # (packaging/tarball.cmake).
 #
 # CHANGELOG.md is where a release is made: its newest entry names the
-# version, and the day of the release commit dates it.  Both packages'
-# changelogs are made from it, signed by the maintainer that the builder
-# names (TARVO_MAINTAINER, by default the builder's own identity).
+# version, and the day of the release commit dates it (packaging/release.cmake,
+# which the top CMakeLists.txt reads).  Both packages' changelogs are made
+# from it, signed by the maintainer that the builder names (TARVO_MAINTAINER,
+# by default the builder's own identity, packaging/identity.cmake).
 
-set(tarvo_changelog "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     "${tarvo_changelog}" "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/tarvo.1"
     "${PROJECT_SOURCE_DIR}/tarvo.pt.1"
     "${CMAKE_CURRENT_LIST_DIR}/lintian-overrides")
 
-# The package revision: a package that tarvo's own build makes is the first
-# packaging of its upstream version.
-set(tarvo_revision 1)
-
-# --- where the sources come from, and the release time ---------------------------
-# The sources are a git checkout (whose top is this source directory), or
-# the unpacked release tarball, whose packaging/release.cmake git archive
-# filled in, or neither (a copy).  The release time dates the packages'
-# files and the .rpm's build: a SOURCE_DATE_EPOCH that the builder sets
-# stands; else the tarball's release time; else the time of the checkout's
-# last commit.
-include("${CMAKE_CURRENT_LIST_DIR}/release.cmake")
+# --- the release time, and where the sources come from ---------------------------
+# The release time dates the packages' files and the .rpm's build: a
+# SOURCE_DATE_EPOCH that the builder sets stands; else 00:00 UTC of the
+# newest changelog entry's day (packaging/release.cmake), the same in a
+# clone, the release tarball and a copy.
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+    if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+        message(FATAL_ERROR "SOURCE_DATE_EPOCH is \"$ENV{SOURCE_DATE_EPOCH}\", not a number of seconds")
+    endif()
+    set(tarvo_source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
+else()
+    set(tarvo_source_date_epoch "${tarvo_release_time}")
+endif()
+# The sources are a git checkout (whose top is this source directory), of
+# which git makes the release tarball, or not (the unpacked tarball, a copy).
 set(tarvo_checkout "")
 find_program(GIT_EXECUTABLE git)
-if(GIT_EXECUTABLE AND NOT tarvo_release_time MATCHES "^[0-9]+$")
+if(GIT_EXECUTABLE)
     execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" rev-parse --show-toplevel
         OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status ERROR_QUIET)
     if(status EQUAL 0)
@@ -52,23 +55,7 @@ if(GIT_EXECUTABLE AND NOT tarvo_release_time MATCHES "^[0-9]+$")
         endif()
     endif()
 endif()
-if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
-    if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
-        message(FATAL_ERROR "SOURCE_DATE_EPOCH is \"$ENV{SOURCE_DATE_EPOCH}\", not a number of seconds")
-    endif()
-    set(tarvo_source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
-elseif(tarvo_release_time MATCHES "^[0-9]+$")
-    set(tarvo_source_date_epoch "${tarvo_release_time}")
-elseif(tarvo_checkout)
-    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${tarvo_checkout}" log -1 --format=%ct
-        OUTPUT_VARIABLE tarvo_source_date_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-endif()
-if(NOT tarvo_source_date_epoch MATCHES "^[0-9]+$")
-    set(tarvo_source_date_epoch "")
-    message(STATUS "The release time is not known (this is neither a git checkout nor the release "
-        "tarball, and SOURCE_DATE_EPOCH is not set): the packages are stamped with the time they are made")
-endif()
-if(NOT tarvo_checkout AND NOT GIT_EXECUTABLE AND NOT tarvo_release_time MATCHES "^[0-9]+$")
+if(NOT tarvo_checkout AND NOT GIT_EXECUTABLE)
     message(STATUS "package_source makes nothing here: the release tarball is made by git from a commit, "
         "and git was not found")
 elseif(NOT tarvo_checkout)
@@ -81,31 +68,7 @@ set(TARVO_MAINTAINER "" CACHE STRING
     "\"Name <address>\" of the packages' maintainer; empty: the builder's own identity")
 set(TARVO_HOMEPAGE "" CACHE STRING "The project's homepage, for the packages; empty: none")
 
-# The builder's own identity, as Debian's tools take it (DEBFULLNAME and
-# DEBEMAIL, or a DEBEMAIL of the form "Name <address>"), or else git's.
-function(tarvo_builder_identity result)
-    set(identity "")
-    if(NOT "$ENV{DEBEMAIL}" STREQUAL "")
-        if("$ENV{DEBEMAIL}" MATCHES "<.*>")
-            set(identity "$ENV{DEBEMAIL}")
-        elseif(NOT "$ENV{DEBFULLNAME}" STREQUAL "")
-            set(identity "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
-        endif()
-    endif()
-    if(identity STREQUAL "" AND GIT_EXECUTABLE)
-        execute_process(COMMAND "${GIT_EXECUTABLE}" config user.name
-            WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE name
-            OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-        execute_process(COMMAND "${GIT_EXECUTABLE}" config user.email
-            WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE email
-            OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-        if(NOT name STREQUAL "" AND NOT email STREQUAL "")
-            set(identity "${name} <${email}>")
-        endif()
-    endif()
-    set(${result} "${identity}" PARENT_SCOPE)
-endfunction()
-
+include("${CMAKE_CURRENT_LIST_DIR}/identity.cmake")
 set(tarvo_maintainer "${TARVO_MAINTAINER}")
 if(tarvo_maintainer STREQUAL "")
     tarvo_builder_identity(tarvo_maintainer)
@@ -136,7 +99,8 @@ endif()
 # CHANGELOG.md: an entry is a heading "## VERSION (YYYY-MM-DD)" and its items
 # "- ...", with continuation lines indented by two.  Each becomes a Debian
 # entry and an RPM one, dated 00:00 UTC of its day, which is never later than
-# the release commit of that day.
+# the release commit of that day; string(TIMESTAMP) writes the dates as each
+# format has them.
 
 # Writes `content` to `path` in the build tree, leaving the file as it is
 # when the content is the same, so that nothing made from it is made again.
@@ -146,60 +110,40 @@ function(tarvo_write path content)
     file(REMOVE "${path}.new")
 endfunction()
 
-# The English day name of a date, as both changelog formats write it.
-function(tarvo_weekday year month day result)
-    set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
-    math(EXPR index "${month} - 1")
-    list(GET offsets ${index} offset)
-    if(month LESS 3)
-        math(EXPR year "${year} - 1")
-    endif()
-    math(EXPR weekday "(${year} + ${year} / 4 - ${year} / 100 + ${year} / 400 + ${offset} + ${day}) % 7")
-    set(names Sun Mon Tue Wed Thu Fri Sat)
-    list(GET names ${weekday} name)
-    set(${result} "${name}" PARENT_SCOPE)
-endfunction()
-
-set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
 file(STRINGS "${tarvo_changelog}" changelog_lines)
 set(deb_changelog "")
 set(rpm_changelog "")
 set(deb_items "")
 set(rpm_items "")
 set(entry_version "")
-set(changelog_version "")
 # Each entry is written out when the next heading, or the end, is reached.
 macro(tarvo_end_entry)
     if(NOT entry_version STREQUAL "")
         if(deb_items STREQUAL "")
             message(FATAL_ERROR "${tarvo_changelog}: the entry for ${entry_version} has no items")
         endif()
+        set(builder_epoch "$ENV{SOURCE_DATE_EPOCH}")
+        set(ENV{SOURCE_DATE_EPOCH} "${entry_time}")
+        string(TIMESTAMP deb_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+        string(TIMESTAMP rpm_date "%a %b %d %Y" UTC)
+        set(ENV{SOURCE_DATE_EPOCH} "${builder_epoch}")
         string(APPEND deb_changelog
             "tarvo (${entry_version}-${tarvo_revision}) unstable; urgency=medium\n\n${deb_items}\n"
-            " -- ${tarvo_signer}  ${entry_day}, ${entry_date_day} ${entry_month} ${entry_year} 00:00:00 +0000\n\n")
+            " -- ${tarvo_signer}  ${deb_date}\n\n")
         string(APPEND rpm_changelog
-            "* ${entry_day} ${entry_month} ${entry_date_day} ${entry_year} ${tarvo_signer} - "
-            "${entry_version}-${tarvo_revision}\n${rpm_items}\n")
+            "* ${rpm_date} ${tarvo_signer} - ${entry_version}-${tarvo_revision}\n${rpm_items}\n")
     endif()
     set(deb_items "")
     set(rpm_items "")
 endmacro()
 foreach(line IN LISTS changelog_lines)
-    if(line MATCHES "^## ([0-9][0-9.]*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
+    if(line MATCHES "^## ")
         tarvo_end_entry()
-        set(entry_version "${CMAKE_MATCH_1}")
-        set(entry_year "${CMAKE_MATCH_2}")
-        set(entry_date_day "${CMAKE_MATCH_4}")
-        math(EXPR month "${CMAKE_MATCH_3}")
-        math(EXPR day "${CMAKE_MATCH_4}")
-        math(EXPR month_index "${month} - 1")
-        list(GET months ${month_index} entry_month)
-        tarvo_weekday(${entry_year} ${month} ${day} entry_day)
-        if(changelog_version STREQUAL "")
-            set(changelog_version "${entry_version}")
+        tarvo_changelog_heading("${line}" entry_version entry_time)
+        if(entry_version STREQUAL "")
+            message(FATAL_ERROR "${tarvo_changelog}: \"${line}\" is not of the form \"## VERSION (YYYY-MM-DD)\" "
+                "with a day of the calendar")
         endif()
-    elseif(line MATCHES "^## ")
-        message(FATAL_ERROR "${tarvo_changelog}: \"${line}\" is not of the form \"## VERSION (YYYY-MM-DD)\"")
     elseif(NOT entry_version STREQUAL "" AND line MATCHES "^- (.*)$")
         string(APPEND deb_items "  * ${CMAKE_MATCH_1}\n")
         string(APPEND rpm_items "- ${CMAKE_MATCH_1}\n")
@@ -209,10 +153,9 @@ foreach(line IN LISTS changelog_lines)
     endif()
 endforeach()
 tarvo_end_entry()
-if(NOT changelog_version STREQUAL PROJECT_VERSION)
-    message(FATAL_ERROR
-        "${tarvo_changelog}'s newest entry is for \"${changelog_version}\", the project is at ${PROJECT_VERSION}")
-endif()
+# The manual page's title names the version as a literal: the page is
+# installed byte for byte as it is in the tree, and po4a translates it from
+# there, so it cannot be filled in by the build; it is checked instead.
 file(STRINGS "${PROJECT_SOURCE_DIR}/tarvo.1" manual_title REGEX "^\\.TH " LIMIT_COUNT 1)
 if(NOT manual_title MATCHES "\"tarvo ${PROJECT_VERSION}\"")
     message(FATAL_ERROR "tarvo.1 does not name tarvo ${PROJECT_VERSION} in its .TH line")
@@ -300,8 +243,10 @@ install(FILES "${PROJECT_SOURCE_DIR}/LICENSE"
 # The packages are for the machine that the compiler builds for, which is
 # the build machine's only in a native build: the compiler names its target
 # (-dumpmachine, with a toolchain file's CMAKE_CXX_COMPILER_TARGET), which
-# dpkg-architecture turns into Debian's name; where it is absent, and for
-# rpm, the target's processor is named as each kind of package names it.
+# dpkg-architecture turns into Debian's name (where it is missing, so is
+# dpkg-shlibdeps, and the .deb cannot be made).  rpm names the architecture
+# by the target's processor, and Debian's armhf, whose triplet names only
+# "arm" and the hard-float ABI, armv7hl.
 set(tarvo_target_flags "")
 if(CMAKE_CXX_COMPILER_TARGET)
     set(tarvo_target_flags "--target=${CMAKE_CXX_COMPILER_TARGET}")
@@ -311,34 +256,15 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${tarvo_target_flags} -dumpmachine
 if(NOT status EQUAL 0 OR tarvo_target STREQUAL "")
     set(tarvo_target "${CMAKE_SYSTEM_PROCESSOR}-linux-gnu")
 endif()
-string(REGEX REPLACE "-.*$" "" tarvo_cpu "${tarvo_target}")
 set(tarvo_deb_arch "")
 find_program(DPKG_ARCHITECTURE_EXECUTABLE dpkg-architecture)
 if(DPKG_ARCHITECTURE_EXECUTABLE)
     execute_process(COMMAND "${DPKG_ARCHITECTURE_EXECUTABLE}" -t "${tarvo_target}" -qDEB_HOST_ARCH
         OUTPUT_VARIABLE tarvo_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
-set(tarvo_rpm_arch "${tarvo_cpu}")
-if(tarvo_cpu MATCHES "^i[3-6]86$")
-    set(tarvo_rpm_arch i686)
-    set(tarvo_cpu_deb i386)
-elseif(tarvo_cpu STREQUAL "x86_64")
-    set(tarvo_cpu_deb amd64)
-elseif(tarvo_cpu STREQUAL "aarch64")
-    set(tarvo_cpu_deb arm64)
-elseif(tarvo_cpu MATCHES "^arm" AND tarvo_target MATCHES "eabihf$")
+string(REGEX REPLACE "-.*$" "" tarvo_rpm_arch "${tarvo_target}")
+if(tarvo_rpm_arch STREQUAL "arm" AND tarvo_target MATCHES "-gnueabihf$")
     set(tarvo_rpm_arch armv7hl)
-    set(tarvo_cpu_deb armhf)
-elseif(tarvo_cpu MATCHES "^arm")
-    set(tarvo_cpu_deb armel)
-elseif(tarvo_cpu STREQUAL "powerpc64le")
-    set(tarvo_rpm_arch ppc64le)
-    set(tarvo_cpu_deb ppc64el)
-else()
-    set(tarvo_cpu_deb "${tarvo_cpu}")
-endif()
-if(tarvo_deb_arch STREQUAL "")
-    set(tarvo_deb_arch "${tarvo_cpu_deb}")
 endif()
 
 # --- the packages --------------------------------------------------------------
@@ -394,7 +320,9 @@ set(CPACK_TARVO_PROGRAM "${CMAKE_INSTALL_BINDIR}/tarvo")
 set(CPACK_TARVO_TARBALL_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/tarball.cmake")
 
 tarvo_cpack(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-tarvo_cpack(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${tarvo_deb_arch}")
+if(NOT tarvo_deb_arch STREQUAL "")
+    tarvo_cpack(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${tarvo_deb_arch}")
+endif()
 tarvo_cpack(CPACK_DEBIAN_PACKAGE_RELEASE "${tarvo_revision}")
 tarvo_cpack(CPACK_DEBIAN_PACKAGE_SECTION utils)
 tarvo_cpack(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

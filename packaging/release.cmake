@@ -1,10 +1,66 @@
 # SPDX-FileCopyrightText: 2026 The tarvo authors
 # SPDX-License-Identifier: MIT
 #
-# The release commit, as the release tarball carries it: git archive fills
-# in the commit's time and id here (export-subst, in .gitattributes), so that
-# a build from the unpacked tarball dates its packages as a build from the
-# commit does, with no git.  In a checkout the placeholders stand unfilled,
-# and git itself is asked (packaging/package.cmake).
-set(tarvo_release_time "$Format:%ct$")
-set(tarvo_release_commit "$Format:%H$")
+# The release, as CHANGELOG.md's newest entry makes it: its heading
+# "## VERSION (YYYY-MM-DD)" names the version and the day (UTC) of the
+# release commit.  The top CMakeLists.txt reads it before project(), which
+# takes the version from here; .ci/lib.sh reads the same heading and the
+# revision line below, without cmake, which a bare machine has not yet.
+#
+#   tarvo_version       VERSION
+#   tarvo_revision      the packages' revision
+#   tarvo_release_time  00:00 UTC of that day, in seconds since 1970: what
+#                       dates the packages where the builder sets no
+#                       SOURCE_DATE_EPOCH, as Debian dates a package by its
+#                       changelog's newest entry.  It is the same in a
+#                       clone, in the release tarball and in a plain copy.
+
+# A package that tarvo's own build makes is the first packaging of its
+# upstream version.
+set(tarvo_revision 1)
+
+# The version and time of a heading "## VERSION (YYYY-MM-DD)", or "" where
+# `heading` is not of that form or names no day of the calendar.  The time
+# is counted with the Gregorian calendar's arithmetic and the day read back
+# with string(TIMESTAMP), which formats SOURCE_DATE_EPOCH where it is set.
+function(tarvo_changelog_heading heading version_var time_var)
+    set(${version_var} "" PARENT_SCOPE)
+    set(${time_var} "" PARENT_SCOPE)
+    if(NOT heading MATCHES
+       "^## ([0-9]+(\\.[0-9]+)*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
+        return()
+    endif()
+    set(version "${CMAKE_MATCH_1}")
+    set(date "${CMAKE_MATCH_3}-${CMAKE_MATCH_4}-${CMAKE_MATCH_5}")
+    math(EXPR year "${CMAKE_MATCH_3}")
+    math(EXPR month "${CMAKE_MATCH_4}")
+    math(EXPR day "${CMAKE_MATCH_5}")
+    # Days since 1970-01-01, in years that begin in March.
+    if(month LESS_EQUAL 2)
+        math(EXPR year "${year} - 1")
+        math(EXPR month "${month} + 9")
+    else()
+        math(EXPR month "${month} - 3")
+    endif()
+    math(EXPR era "${year} / 400")
+    math(EXPR year_of_era "${year} - ${era} * 400")
+    math(EXPR day_of_year "(153 * ${month} + 2) / 5 + ${day} - 1")
+    math(EXPR day_of_era "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
+    math(EXPR time "(${era} * 146097 + ${day_of_era} - 719468) * 86400")
+    set(builder "$ENV{SOURCE_DATE_EPOCH}")
+    set(ENV{SOURCE_DATE_EPOCH} "${time}")
+    string(TIMESTAMP check "%Y-%m-%d" UTC)
+    set(ENV{SOURCE_DATE_EPOCH} "${builder}")
+    if(check STREQUAL date)
+        set(${version_var} "${version}" PARENT_SCOPE)
+        set(${time_var} "${time}" PARENT_SCOPE)
+    endif()
+endfunction()
+
+get_filename_component(tarvo_changelog "${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG.md" ABSOLUTE)
+file(STRINGS "${tarvo_changelog}" tarvo_newest REGEX "^## " LIMIT_COUNT 1)
+tarvo_changelog_heading("${tarvo_newest}" tarvo_version tarvo_release_time)
+if(tarvo_version STREQUAL "")
+    message(FATAL_ERROR "${tarvo_changelog}: its newest heading, \"${tarvo_newest}\", is not of the form "
+        "\"## VERSION (YYYY-MM-DD)\" with a day of the calendar")
+endif()

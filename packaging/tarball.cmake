@@ -4,7 +4,8 @@
 # Makes the release tarball, NAME.tar.gz, from a commit by git itself: the
 # files that commit holds, under NAME/, with the modes git records (0644, or
 # 0755 for a program), owned by root and stamped with the commit's time, and
-# compressed with gzip -9n.  The bytes depend on the commit alone, not on the
+# compressed by git itself (--format=tar.gz), which names no file and no
+# time in the gzip header.  The bytes depend on the commit alone, not on the
 # filesystem, the umask or the path of the checkout.
 #
 # CPack's External generator runs it for the source package, and copies the
@@ -37,9 +38,8 @@ if(NOT COMMIT)
     set(COMMIT HEAD)
 endif()
 find_program(GIT git)
-find_program(GZIP gzip)
-if(NOT GIT OR NOT GZIP)
-    message(FATAL_ERROR "the release tarball is made with git and gzip; install them")
+if(NOT GIT)
+    message(FATAL_ERROR "the release tarball is made with git; install it")
 endif()
 execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" rev-parse --verify --quiet "${COMMIT}^{commit}"
     OUTPUT_VARIABLE commit_id OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
@@ -63,17 +63,11 @@ endif()
 
 get_filename_component(output_dir "${OUTPUT}" DIRECTORY)
 file(MAKE_DIRECTORY "${output_dir}")
-set(tar "${OUTPUT}.tar")
-execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" -c tar.umask=0022 archive --format=tar
-        "--prefix=${NAME}/" "--output=${tar}" "${commit_id}"
+execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" -c tar.umask=0022 archive --format=tar.gz -9
+        "--prefix=${NAME}/" "--output=${OUTPUT}" "${commit_id}"
     RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "git archive failed in ${SOURCE_DIR}")
 endif()
-execute_process(COMMAND "${GZIP}" -9nf "${tar}" RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-    message(FATAL_ERROR "gzip failed on ${tar}")
-endif()
-file(RENAME "${tar}.gz" "${OUTPUT}")
 message(STATUS "${NAME}.tar.gz: commit ${commit_id}")
 set(CPACK_EXTERNAL_BUILT_PACKAGES "${OUTPUT}")
