@@ -263,7 +263,7 @@ TEST_P(BrokenStdout, FailureIsReported)
         const TranslatedLocale& locale = translated_locale();
         if (locale.name.empty()) {
             TARVO_SKIP("locale", "no locale here words the C library's messages in another language: locale -a"
-                                     << " lists none, and localedef could not make pt_PT.UTF-8");
+                                     << " lists none, and localedef could not make pt_PT.ISO-8859-1");
         }
         launch.env.emplace_back(GetParam().locale_variable, locale.name);
         if (!locale.locpath.empty()) {

@@ -207,7 +207,9 @@ int receive_fd(int sock)
 }
 
 // Hands every getppid call of this process and of what it starts to a
-// listener, which it sends to the runner over `sock`.
+// listener, which it sends to the runner over `sock`.  The filter looks at
+// the call's number alone: a call of another ABI that has that number is
+// held as well, and let go on all the same.
 void hold_getppid(int sock)
 {
     std::array<sock_filter, 4> filter = {{

@@ -235,9 +235,10 @@ const TranslatedLocale& translated_locale()
                 return TranslatedLocale{name, ""};
             }
         }
-        const std::string name = "pt_PT.UTF-8";
+        // In Latin-1, which localedef makes several times faster than UTF-8.
+        const std::string name = "pt_PT.ISO-8859-1";
         Launch make;
-        make.argv = {"localedef", "-i", "pt_PT", "-f", "UTF-8", generated.path(name)};
+        make.argv = {"localedef", "-i", "pt_PT", "-f", "ISO-8859-1", generated.path(name)};
         if (have("localedef") && run(make).exit_code == 0 && translates(name, generated.root())) {
             return TranslatedLocale{name, generated.root()};
         }
