@@ -6,7 +6,9 @@
 # /bin/ls, as Nix and Guix do, from the release tarball with no patch:
 # -DTARVO_LS names a copy of ls in a directory of the run's own, and the
 # whole suite passes in a mount namespace where /bin/ls does not exist.  The
-# manual page of that build names the copy.
+# manual page of that build names the copy.  A relative TARVO_LS is refused
+# when the build is configured, with the reason: the child would run the ls
+# of whatever directory the user stands in.
 #
 #   .ci/elsewhere.sh SCRATCH TARBALL   (SCRATCH: an empty directory; run as root)
 set -euo pipefail
@@ -19,6 +21,16 @@ store=$scratch/store/bin
 mkdir -p "$store" "$scratch/hide"
 cp "$(readlink -f /bin/ls)" "$store/ls"
 tar -xzf "$2" -C "$scratch"
+# The value is given with a type: untyped, CMake itself makes a FILEPATH
+# absolute against the directory cmake runs in.
+for type in FILEPATH STRING; do
+    if cmake -S "$scratch/tarvo-$upstream" -B "$scratch/relative-$type" "-DTARVO_LS:$type=ls" \
+        >"$scratch/relative-$type.log" 2>&1; then
+        fail "configuring with -DTARVO_LS:$type=ls did not fail"
+    fi
+    grep -q -F 'TARVO_LS must be an absolute path, not "ls"' "$scratch/relative-$type.log" ||
+        fail "configuring with -DTARVO_LS:$type=ls failed without saying why: $(cat "$scratch/relative-$type.log")"
+done
 cmake -S "$scratch/tarvo-$upstream" -B "$scratch/build" -DBUILD_TESTING=ON -DTARVO_WERROR=ON -DTARVO_LS="$store/ls" >/dev/null
 cmake --build "$scratch/build" -j 4 >/dev/null
 gzip -dc "$scratch/build/man/tarvo.1.gz" | grep -q -F "$store/ls" || fail "the manual page does not name $store/ls"

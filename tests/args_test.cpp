@@ -36,6 +36,8 @@ protected:
         tree.file("w/acentos/\xc3\xa7");
         // A directory whose name holds conversions of printf.
         tree.dir("w/%n%s");
+        // A FIFO, which no one writes: opening it to read would wait for ever.
+        tree.fifo("w/canal");
         // A program called ls that comes first on PATH in one case.
         tree.dir("bin");
         tree.file("bin/ls", "#!/bin/sh\necho impostor\n", 0755);
@@ -111,7 +113,18 @@ TEST_P(ChecksAndListing, ComeOutWhole)
 
 const std::string odd = "%s%n%d\n\xff";
 const std::string long_name(300, 'a');
-const std::string w_listing = "%n%s\n-l\nacentos\nd\nf\nln\nu\n";
+// Longer than the system's longest path, and than a page.
+const std::string longer_than_a_path(5000, 'a');
+// A path of more than 255 bytes that opens.
+std::string long_path()
+{
+    std::string path;
+    for (int i = 0; i < 150; ++i) {
+        path += "./";
+    }
+    return path + "d";
+}
+const std::string w_listing = "%n%s\n-l\nacentos\ncanal\nd\nf\nln\nu\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Run, ChecksAndListing,
@@ -136,6 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLine{"Missing", {"nada"}, invalid_line("nada"), "", true, {}, {}, {}},
         CommandLine{"Empty", {""}, invalid_line(""), "", true, {}, {}, {}},
         CommandLine{"LongName", {long_name}, invalid_line(long_name), "", true, {}, {}, {}},
+        CommandLine{"NameLongerThanAPath", {longer_than_a_path}, invalid_line(longer_than_a_path), "", true, {}, {},
+                    {}},
+        CommandLine{"LongPathThatOpens", {long_path()}, opened_line(long_path()), "alfa\nbeta\n", false, {}, {}, {}},
+        // A FIFO is no directory, and is listed by name at once.
+        CommandLine{"Fifo", {"canal"}, invalid_line("canal"), "canal\n", false, {}, {}, {}},
         // Format characters, a line end and a byte that is not UTF-8 come
         // out as they went in.
         CommandLine{"OddBytes", {odd}, invalid_line(odd), "", true, {}, {}, {}},
@@ -187,6 +205,23 @@ TEST_F(Arguments, UnreadableDirectoryIsInvalid)
         expect_run(r, invalid_line(c.arg), "");
         EXPECT_EQ(r.err.rfind("ls: ", 0), 0U) << r.err;
     }
+}
+
+// A directory that can be read but not searched (mode 0644, a common slip
+// of chmod) opens, and is not invalid: listing its names needs no search.
+// It is empty, so that the listing program stats nothing in it.  Run
+// without the capabilities that pass over a directory's mode, as above.
+TEST_F(Arguments, ReadableDirectoryThatCannotBeSearchedOpens)
+{
+    tree.dir("w/r", 0644);
+    Launch launch = tarvo_with({"r"});
+    launch.argv = without_dac_override(tree.path("w/u"), launch.argv);
+    if (launch.argv.front() == "setpriv" && !have("setpriv")) {
+        TARVO_SKIP("setpriv", "setpriv is needed to drop the capabilities that search the directory anyway");
+    }
+    const Result r = run(launch);
+    expect_run(r, opened_line("r"), "");
+    EXPECT_EQ(r.err, "");
 }
 
 // The directory check closes its handle before the fork, so that neither

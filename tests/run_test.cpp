@@ -234,7 +234,10 @@ TEST_F(Listing, FailedWaitIsReported)
 // becomes the listing program, and the parent the loss of its own at the
 // end, after the child has ended; a failed wait does not hide it.  Without
 // a directory argument the count message is all there is to write, and its
-// loss is reported too.
+// loss is reported too.  A write refused for now (a full pipe set
+// non-blocking) is a failed write like any other.  The reasons are the C
+// library's own default words whatever the locale says: tarvo sets up no
+// locale of its own, so that its reports read as its manual page shows them.
 struct WriteFailure {
     const char* name;
     Stdout out;
@@ -242,6 +245,7 @@ struct WriteFailure {
     std::vector<std::string> args;
     int reports;  // how many processes report the failed write: the child, then the parent
     bool ignore_sigchld = false;
+    const char* locale_variable = nullptr;  // names a translated locale (translated_locale())
 };
 
 class BrokenStdout : public Listing, public ::testing::WithParamInterface<WriteFailure> {};
@@ -254,6 +258,20 @@ TEST_P(BrokenStdout, FailureIsReported)
     launch.argv.insert(launch.argv.end(), GetParam().args.begin(), GetParam().args.end());
     if (GetParam().ignore_sigchld) {
         launch.ignored = {SIGCHLD};
+    }
+    if (GetParam().locale_variable != nullptr) {
+        const TranslatedLocale& locale = translated_locale();
+        if (locale.name.empty()) {
+            TARVO_SKIP("locale", "no locale here words the C library's messages in another language: locale -a"
+                                     << " lists none, and localedef could not make pt_PT.ISO-8859-1");
+        }
+        launch.env.emplace_back(GetParam().locale_variable, locale.name);
+        if (!locale.locpath.empty()) {
+            launch.env.emplace_back("LOCPATH", locale.locpath);
+        }
+        launch.unset = {"LC_ALL", "LC_MESSAGES", "LANGUAGE"};
+        launch.unset.erase(std::remove(launch.unset.begin(), launch.unset.end(), GetParam().locale_variable),
+                           launch.unset.end());
     }
     const Result r = run(launch);
     const std::string report = write_failed(GetParam().error);
@@ -272,7 +290,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WriteFailure{"Full", Stdout::Full, ENOSPC, {"vazio"}, 2},
                       WriteFailure{"Closed", Stdout::Closed, EBADF, {"vazio"}, 2},
                       WriteFailure{"FullAndTheWaitFails", Stdout::Full, ENOSPC, {"vazio"}, 2, true},
-                      WriteFailure{"FullWithoutArgument", Stdout::Full, ENOSPC, {}, 1}),
+                      WriteFailure{"FullWithoutArgument", Stdout::Full, ENOSPC, {}, 1},
+                      WriteFailure{"Refused", Stdout::Refusing, EAGAIN, {"vazio"}, 2},
+                      WriteFailure{"FullInATranslatedLocaleFromLcAll", Stdout::Full, ENOSPC, {"vazio"}, 2, false,
+                                   "LC_ALL"},
+                      WriteFailure{"FullInATranslatedLocaleFromLang", Stdout::Full, ENOSPC, {"vazio"}, 2, false,
+                                   "LANG"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // One write that fails while the others go through: strace makes the N-th
@@ -286,12 +309,15 @@ INSTANTIATE_TEST_SUITE_P(
 // reason the child's: on /dev/full the child reports its own.  On a
 // terminal each line is written as it ends, so that a flush finds nothing
 // left to write, and the reason still comes from the write that failed.
+// A wait that fails after the parent's identity line was lost does not take
+// the place of that line's reason: the wait's is reported, then the write's.
 struct LostLine {
     const char* name;
     Stdout out;
     int write;        // which of the parent's three write calls fails
     bool and_child;   // whether the child's first write fails too
     std::vector<int> reports;  // the reasons reported, in order: the child's, then the parent's
+    bool wait_fails = false;   // SIGCHLD ignored, so that the wait fails with ECHILD
 };
 
 class OneWriteFails : public Listing, public ::testing::WithParamInterface<LostLine> {};
@@ -315,9 +341,12 @@ TEST_P(OneWriteFails, LossIsReported)
     if (lost.and_child) {
         launch.argv.insert(launch.argv.begin() + 1, "-f");
     }
+    if (lost.wait_fails) {
+        launch.ignored = {SIGCHLD};
+    }
     launch.env.push_back(no_leak_check);
     const Result r = run(launch);
-    std::string err;
+    std::string err = lost.wait_fails ? wait_failed(ECHILD) : "";
     for (const int error : lost.reports) {
         err += write_failed(error);
     }
@@ -340,7 +369,7 @@ TEST_P(OneWriteFails, LossIsReported)
     }
     const std::string childs = filho_line(child, parent) + announcement;
     std::string rest = child_side(lost.write == 1 ? "" : checks, child, parent, listing);
-    if (lost.write == 3) {
+    if (lost.write == 3 || lost.wait_fails) {
         rest.erase(rest.size() - terminou_line(child).size());
     }
     if (!lost.and_child) {
@@ -362,6 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
     Run, OneWriteFails,
     ::testing::Values(LostLine{"Checks", Stdout::Pipe, 1, false, {EIO}},
                       LostLine{"IdentityLine", Stdout::Pipe, 2, false, {EIO}},
+                      LostLine{"IdentityLineThenTheWaitFails", Stdout::Pipe, 2, false, {EIO}, true},
                       LostLine{"TerminationLine", Stdout::Pipe, 3, false, {EIO}},
                       LostLine{"ChecksAndTheChildsLines", Stdout::Pipe, 1, true, {EIO, EIO}},
                       LostLine{"ChecksOnATerminal", Stdout::Terminal, 1, false, {EIO}},
@@ -453,7 +483,8 @@ TEST_F(Listing, FailedForkInAnEndedPidNamespace)
 // beside it stays where it is: taken out of its directory by an overlay
 // that holds a whiteout in its place (missing), or covered by a plain file
 // that no one may execute.  strace, started inside the namespace, follows the
-// run to show the child's exit status.  The child's message that the exec failed is written
+// run to show the child's exit status.  A program called ls that comes
+// first in PATH is never run in its place.  The child's message that the exec failed is written
 // and checked like its other lines: after its first write failed (strace
 // fails it) that message is still written and nothing more reported; on
 // /dev/full its loss is reported too, with its own reason, and the child
@@ -493,6 +524,8 @@ TEST_P(ListingProgramUnavailable, ChildReportsAndEnds)
     }
     tree.dir("camada");
     tree.file("camada/naoexec");
+    tree.dir("bin");
+    tree.file("bin/ls", "#!/bin/sh\necho impostor\n", 0755);
     const std::string prefix = tree.path("trace");
     // strace starts inside the namespace, once the listing program is
     // hidden, so that it follows tarvo alone.
@@ -507,6 +540,7 @@ TEST_P(ListingProgramUnavailable, ChildReportsAndEnds)
     Launch launch = tarvo_on("d", hiding.out);
     launch.argv = words;
     launch.env.push_back(no_leak_check);
+    launch.env.emplace_back("PATH", tree.path("bin") + ":" + std::getenv("PATH"));
     const Result r = run(launch);
     std::string err;
     for (const int error : hiding.reports) {
@@ -557,6 +591,44 @@ INSTANTIATE_TEST_SUITE_P(
                       Hiding{"NotExecutableOnFullAfterTheFirstWritesFailed", cover, Stdout::Full, true,
                              {EIO, ENOSPC, EIO}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The child asks for its parent when it writes its identity line, not
+// before: where the parent has ended by then, the line names the process
+// that adopted the child (the tests' process, a subreaper), as an orphan's
+// does in a lesson.  The child's getppid call is held until tarvo's parent,
+// killed meanwhile, has ended; the parent's own is let through, so that its
+// identity line may come before it is killed, or not.
+TEST_F(Listing, OrphanedChildNamesTheProcessThatAdoptedIt)
+{
+    std::string why;
+    if (!can_hold_getppid(why)) {
+        TARVO_SKIP("seccomp", "a getppid call cannot be held here: " << why);
+    }
+    Launch launch = tarvo_on("d");
+    pid_t held = -1;
+    launch.at_getppid = [&](pid_t tarvo_pid, pid_t caller) {
+        if (caller == tarvo_pid || held != -1) {
+            return;
+        }
+        held = caller;
+        ASSERT_EQ(kill(tarvo_pid, SIGKILL), 0);
+        await("tarvo's parent to end while its child waits in getppid", [&] { return ended(tarvo_pid); });
+    };
+    const Result r = run(launch);
+    if (r.signal != SIGKILL && !emulator().empty()) {
+        TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, whose own calls stand between the"
+                                                 << " child's getppid and the kernel: " << r.out);
+    }
+    EXPECT_EQ(r.signal, SIGKILL) << "exit status " << r.exit_code << ": the child never asked for its parent";
+    EXPECT_EQ(r.err, "");
+    // The parent's identity line stands where its getppid call came first.
+    const Output o = split_parent_line(r.out);
+    EXPECT_LE(o.parent_lines, 1);
+    if (o.parent_lines == 1) {
+        EXPECT_EQ(o.pid, r.pid);
+    }
+    EXPECT_EQ(o.rest, checks + filho_line(held, getpid()) + announcement + listing);
+}
 
 // The machine's own pid_max, which no test may change.
 long machine_pid_max()

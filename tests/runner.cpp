@@ -13,11 +13,16 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <cstddef>
 #include <linux/close_range.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -159,7 +164,76 @@ std::vector<std::string> environment_of(const Launch& launch)
     return env;
 }
 
-[[noreturn]] void exec_child(const Launch& launch, int out_fd, int err_fd, const std::vector<std::string>& env)
+// Sends descriptor `fd` over the socket `sock`.
+bool send_fd(int sock, int fd)
+{
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    return sendmsg(sock, &message, 0) == 1;
+}
+
+// The descriptor sent over `sock`, or -1 where none came.
+int receive_fd(int sock)
+{
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    if (recvmsg(sock, &message, MSG_CMSG_CLOEXEC) != 1) {
+        return -1;
+    }
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (header == nullptr || header->cmsg_type != SCM_RIGHTS) {
+        return -1;
+    }
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return fd;
+}
+
+// Hands every getppid call of this process and of what it starts to a
+// listener, which it sends to the runner over `sock`.  The filter looks at
+// the call's number alone: a call of another ABI that has that number is
+// held as well, and let go on all the same.
+void hold_getppid(int sock)
+{
+    std::array<sock_filter, 4> filter = {{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getppid, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    }};
+    sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == -1) {
+        child_fail("PR_SET_NO_NEW_PRIVS");
+    }
+    const long listener = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+    if (listener == -1) {
+        child_fail("seccomp");
+    }
+    if (!send_fd(sock, static_cast<int>(listener))) {
+        child_fail("sendmsg");
+    }
+    close(static_cast<int>(listener));
+}
+
+[[noreturn]] void exec_child(const Launch& launch, int out_fd, int err_fd, int listener_sock,
+                             const std::vector<std::string>& env)
 {
     set_signals(launch);
     // A program that dies of a signal leaves no core file in the tests'
@@ -169,17 +243,22 @@ std::vector<std::string> environment_of(const Launch& launch)
     if (launch.own_group && setpgid(0, 0) == -1) {
         child_fail("setpgid");
     }
-    const std::string in = launch.in.empty() ? "/dev/null" : launch.in;
-    const int in_fd = open(in.c_str(), O_RDONLY);
-    if (in_fd == -1) {
-        child_fail(("open " + in).c_str());
+    if (!launch.in_closed) {
+        const std::string in = launch.in.empty() ? "/dev/null" : launch.in;
+        const int in_fd = open(in.c_str(), O_RDONLY);
+        if (in_fd == -1) {
+            child_fail(("open " + in).c_str());
+        }
+        move_fd(in_fd, STDIN_FILENO);
     }
-    move_fd(in_fd, STDIN_FILENO);
     move_fd(err_fd, STDERR_FILENO);
     if (launch.out == Stdout::Closed) {
         close(STDOUT_FILENO);
     } else {
         move_fd(out_fd, STDOUT_FILENO);
+    }
+    if (launch.in_closed) {
+        close(STDIN_FILENO);
     }
     if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) == -1) {
         child_fail("chdir");
@@ -200,6 +279,9 @@ std::vector<std::string> environment_of(const Launch& launch)
         envp.push_back(const_cast<char*>(var.c_str()));
     }
     envp.push_back(nullptr);
+    if (launch.at_getppid) {
+        hold_getppid(listener_sock);
+    }
     execvpe(argv[0], argv.data(), envp.data());
     child_fail(argv[0]);
 }
@@ -266,7 +348,9 @@ int milliseconds_until(Clock::time_point deadline)
 // end or not.
 class Readers {
 public:
-    Readers(int out_fd, int err_fd) : fds_{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}} {}
+    // The third is a seccomp listener, polled beside them but not counted
+    // among the descriptors to read to their end.
+    Readers(int out_fd, int err_fd, int listener) : fds_{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {listener, POLLIN, 0}}} {}
     ~Readers()
     {
         for (const pollfd& reader : fds_) {
@@ -284,11 +368,11 @@ public:
     pollfd* all() { return fds_.data(); }
     [[nodiscard]] int open_count() const
     {
-        return static_cast<int>(std::count_if(fds_.begin(), fds_.end(), [](const pollfd& r) { return r.fd >= 0; }));
+        return static_cast<int>(std::count_if(fds_.begin(), fds_.begin() + 2, [](const pollfd& r) { return r.fd >= 0; }));
     }
 
 private:
-    std::array<pollfd, 2> fds_;
+    std::array<pollfd, 3> fds_;
 };
 
 // Reads what one descriptor has, closing it at its end.  A pseudo-terminal's
@@ -310,12 +394,41 @@ void read_some(pollfd& reader, std::string& sink)
     }
 }
 
-// Reads both descriptors until each is at its end, or until the deadline.
-// The launch's action, if any, is taken as soon as its moment has come.
-void drain(const Launch& launch, pid_t pid, int out_fd, std::string& out, int err_fd, std::string& err,
-           Clock::time_point deadline)
+// Takes one held getppid call from the listener, lets the launch see it, then
+// lets it go on.  A caller that has ended meanwhile is passed over.
+void answer_getppid(const Launch& launch, pid_t pid, pollfd& listener)
 {
-    Readers readers(out_fd, err_fd);
+    if (listener.fd < 0 || listener.revents == 0) {
+        return;
+    }
+    if ((listener.revents & POLLIN) == 0) {
+        close(listener.fd);  // every process under the filter has ended
+        listener.fd = -1;
+        return;
+    }
+    seccomp_notif call{};
+    if (ioctl(listener.fd, SECCOMP_IOCTL_NOTIF_RECV, &call) == -1) {
+        if (errno == ENOENT || errno == EINTR) {
+            return;
+        }
+        fail("SECCOMP_IOCTL_NOTIF_RECV");
+    }
+    launch.at_getppid(pid, static_cast<pid_t>(call.pid));
+    seccomp_notif_resp answer{};
+    answer.id = call.id;
+    answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    if (ioctl(listener.fd, SECCOMP_IOCTL_NOTIF_SEND, &answer) == -1 && errno != ENOENT) {
+        fail("SECCOMP_IOCTL_NOTIF_SEND");
+    }
+}
+
+// Reads both descriptors until each is at its end, or until the deadline.
+// The launch's action, if any, is taken as soon as its moment has come, and
+// each held getppid call is answered as it comes.
+void drain(const Launch& launch, pid_t pid, int out_fd, std::string& out, int err_fd, std::string& err,
+           int listener, Clock::time_point deadline)
+{
+    Readers readers(out_fd, err_fd, listener);
     bool acted = !launch.ready;
     while (readers.open_count() > 0) {
         // Checked on every turn, not only when poll times out: a program
@@ -329,7 +442,7 @@ void drain(const Launch& launch, pid_t pid, int out_fd, std::string& out, int er
                 break;
             }
         }
-        const int ready = poll(readers.all(), 2, milliseconds_until(deadline));
+        const int ready = poll(readers.all(), 3, milliseconds_until(deadline));
         if (ready == 0) {
             throw Deadline("the program's standard output and error to reach their end");
         }
@@ -341,6 +454,7 @@ void drain(const Launch& launch, pid_t pid, int out_fd, std::string& out, int er
         }
         read_some(readers[0], out);
         read_some(readers[1], err);
+        answer_getppid(launch, pid, readers[2]);
     }
 }
 
@@ -489,6 +603,59 @@ std::string read_file(int fd)
     return text;
 }
 
+// A pipe set non-blocking and filled to the brim, so that every write to it
+// is refused for now: {reading end, writing end}.
+std::pair<int, int> refusing_pipe()
+{
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) == -1) {
+        fail("pipe2");
+    }
+    // The status flag belongs to the open pipe, which the program shares.
+    if (fcntl(p[1], F_SETFL, O_NONBLOCK) == -1) {
+        fail("F_SETFL");
+    }
+    const std::array<char, 4096> block{};
+    while (write(p[1], block.data(), block.size()) > 0) {
+    }
+    while (write(p[1], block.data(), 1) > 0) {
+    }
+    if (errno != EAGAIN) {
+        fail("filling the pipe");
+    }
+    return {p[0], p[1]};
+}
+
+// The listener that the child sends over `sockets` just before its exec, or
+// -1 where it ended first; both sockets are closed.
+int listener_from(std::array<int, 2>& sockets)
+{
+    close(sockets[1]);
+    pollfd sent{sockets[0], POLLIN, 0};
+    const int listener = poll(&sent, 1, await_deadline_seconds * 1000) == 1 ? receive_fd(sockets[0]) : -1;
+    close(sockets[0]);
+    return listener;
+}
+
+// A descriptor closed when the scope ends, -1 for none.
+class Closer {
+public:
+    explicit Closer(int fd) : fd_(fd) {}
+    ~Closer()
+    {
+        if (fd_ != -1) {
+            close(fd_);
+        }
+    }
+    Closer(const Closer&) = delete;
+    Closer& operator=(const Closer&) = delete;
+    Closer(Closer&&) = delete;
+    Closer& operator=(Closer&&) = delete;
+
+private:
+    int fd_;
+};
+
 }  // namespace
 
 const char* name(Stdout out)
@@ -504,6 +671,8 @@ const char* name(Stdout out)
         return "Full";
     case Stdout::Closed:
         return "Closed";
+    case Stdout::Refusing:
+        return "Refusing";
     }
     return "?";
 }
@@ -524,9 +693,11 @@ Result run(const Launch& launch)
     // read_fd: what the runner reads while the program runs (-1: none);
     // write_fd: what the child gets as descriptor 1 (-1: none);
     // file_fd: a regular file read back after the run (-1: none).
+    // held_fd: the reading end of a pipe that no one reads (-1: none).
     int read_fd = -1;
     int write_fd = -1;
     int file_fd = -1;
+    int held_fd = -1;
     switch (launch.out) {
     case Stdout::Pipe: {
         int p[2];
@@ -561,6 +732,15 @@ Result run(const Launch& launch)
         break;
     case Stdout::Closed:
         break;
+    case Stdout::Refusing:
+        std::tie(held_fd, write_fd) = refusing_pipe();
+        break;
+    }
+    const Closer held(held_fd);
+    // The listener of held getppid calls comes from the child over this.
+    std::array<int, 2> sockets = {-1, -1};
+    if (launch.at_getppid && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets.data()) == -1) {
+        fail("socketpair");
     }
 
     Result result;
@@ -570,16 +750,17 @@ Result run(const Launch& launch)
         fail("fork");
     }
     if (result.pid == 0) {
-        exec_child(launch, write_fd, err_pipe[1], result.env);
+        exec_child(launch, write_fd, err_pipe[1], sockets[1], result.env);
     }
     close(err_pipe[1]);
+    const int listener = launch.at_getppid ? listener_from(sockets) : -1;
     if (write_fd != -1 && write_fd != file_fd) {
         close(write_fd);
     }
     const auto deadline = Clock::now() + std::chrono::seconds(run_deadline_seconds);
     int status = 0;
     try {
-        drain(launch, result.pid, read_fd, result.out, err_pipe[0], result.err, deadline);
+        drain(launch, result.pid, read_fd, result.out, err_pipe[0], result.err, listener, deadline);
         status = wait_until(result.pid, deadline);
     } catch (const Deadline& e) {
         end_run(result.pid, launch.own_group, file_fd);
@@ -600,6 +781,19 @@ Result run(const Launch& launch)
         close(file_fd);
     }
     return result;
+}
+
+bool can_hold_getppid(std::string& why)
+{
+    static const std::string problem = [] {
+        Launch probe;
+        probe.argv = {"true"};
+        probe.at_getppid = [](pid_t, pid_t) {};
+        const Result r = run(probe);
+        return r.exit_code == 0 && r.err.empty() ? std::string() : r.err.substr(0, r.err.find('\n'));
+    }();
+    why = problem;
+    return problem.empty();
 }
 
 void pause_briefly()

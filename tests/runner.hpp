@@ -22,6 +22,7 @@ enum class Stdout : std::uint8_t {
     Terminal,  // the slave side of a pseudo-terminal, with output processing off
     Full,      // /dev/full: every write fails with ENOSPC
     Closed,    // descriptor 1 closed
+    Refusing,  // a pipe set non-blocking and full, never read: every write fails with EAGAIN
 };
 
 const char* name(Stdout out);
@@ -54,6 +55,8 @@ struct Launch {
     bool stray_child = false;
     // Standard input: this path, opened for reading; /dev/null when empty.
     std::string in;
+    // Start the program with descriptor 0 closed instead (`in` is not used).
+    bool in_closed = false;
     // Start the program as the leader of a process group of its own, as a
     // shell with job control starts a command, so that the group holds the
     // program and what it starts, and nothing of the runner's.
@@ -74,6 +77,14 @@ struct Launch {
     std::function<bool(const std::string&)> ready;
     std::function<void(pid_t, const std::string&)> act;
     bool hang_up = false;
+    // Where set, every getppid call of the program and of what it starts
+    // waits, before the kernel answers it, while this runs: it is given the
+    // program's identifier and the caller's.  The call then goes on and
+    // gives the parent that the caller has once this has returned.  The
+    // program starts under a seccomp filter that hands its getppid calls to
+    // the runner (no_new_privs set); reading stops while this runs.  It may
+    // wait (await) and throw, as `act` may.
+    std::function<void(pid_t, pid_t)> at_getppid;
 };
 
 struct Result {
@@ -98,6 +109,11 @@ constexpr int await_deadline_seconds = 10;
 // process descended from it), reaps it, and throws std::runtime_error that
 // says what was waited for, with the output so far.
 Result run(const Launch& launch);
+
+// Whether the kernel here lets the runner hold a launch's getppid calls
+// (Launch::at_getppid: Linux 5.5 and later, and a seccomp that a program may
+// stack a filter on); if not, `why` says why.  Decided once, by trying.
+bool can_hold_getppid(std::string& why);
 
 // Sleeps for about a millisecond: the step of every wait that polls.
 void pause_briefly();

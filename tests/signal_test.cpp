@@ -196,7 +196,9 @@ INSTANTIATE_TEST_SUITE_P(Run, TarvoSignalled,
 // (nohup and a shell's background jobs start a command with SIGINT and
 // SIGQUIT ignored, and a pipeline's writer may ignore SIGPIPE to see its
 // write errors), the descriptors open (the three standard ones and those
-// handed on, nothing of tarvo's own) and the environment, locale and all.
+// handed on, nothing of tarvo's own, and a standard input that was closed
+// stays closed) and the environment, locale and all: every variable of a
+// long one, and those that the dynamic loader reads.
 // Read from /proc while the listing program waits on the full pipe.
 struct Inheritance {
     const char* name;
@@ -205,7 +207,22 @@ struct Inheritance {
     int extra_fd;  // -1: none
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<std::string> unset;
+    bool in_closed = false;  // standard input closed
 };
+
+// Many more variables than a small table of them would hold.
+std::vector<std::pair<std::string, std::string>> many_variables()
+{
+    const int count = 300;
+    std::vector<std::pair<std::string, std::string>> vars;
+    vars.reserve(count + 1);
+    for (int i = 0; i < count; ++i) {
+        vars.emplace_back("TARVO_TEST_VAR_" + std::to_string(i), "valor " + std::to_string(i));
+    }
+    // One that the listing program reads, among the last.
+    vars.emplace_back("QUOTING_STYLE", "literal");
+    return vars;
+}
 
 class Inherited : public Signals, public ::testing::WithParamInterface<Inheritance> {};
 
@@ -240,6 +257,7 @@ TEST_P(Inherited, ReachesTheListingProgramAsItWas)
     launch.extra_fd = row.extra_fd;
     launch.env = row.env;
     launch.unset = row.unset;
+    launch.in_closed = row.in_closed;
     Seen parent;
     Seen listing;
     launch.act = [&](pid_t tarvo_pid, const std::string& out) {
@@ -256,6 +274,9 @@ TEST_P(Inherited, ReachesTheListingProgramAsItWas)
     const Result r = run(launch);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::vector<int> fds = {0, 1, 2};
+    if (row.in_closed) {
+        fds.erase(fds.begin());
+    }
     if (row.extra_fd >= 0) {
         fds.push_back(row.extra_fd);
     }
@@ -295,8 +316,49 @@ INSTANTIATE_TEST_SUITE_P(
                       Inheritance{"InterruptBlocked", {}, {SIGINT}, -1, {}, {}},
                       Inheritance{"ChildEndBlocked", {}, {SIGCHLD}, -1, {}, {}},
                       Inheritance{"ExtraDescriptor", {}, {}, 7, {}, {}},
-                      Inheritance{"LocaleFromLang", {}, {}, -1, {{"LANG", "C.UTF-8"}}, {"LC_ALL"}}),
+                      Inheritance{"LocaleFromLang", {}, {}, -1, {{"LANG", "C.UTF-8"}}, {"LC_ALL"}},
+                      Inheritance{"StandardInputClosed", {}, {}, -1, {}, {}, true},
+                      Inheritance{"ManyVariables", {}, {}, -1, many_variables(), {}},
+                      // Values that change nothing: no library preloaded, and
+                      // a directory that holds none searched first.
+                      Inheritance{"LoaderVariables", {}, {}, -1, {{"LD_PRELOAD", ""}, {"LD_LIBRARY_PATH", "/"}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The listing program's command line, as ps, pstree and strace show it and
+// as tarvo's manual page gives it: "ls -1 -- DIRECTORY", "--" before every
+// name, whatever it looks like, and the listing one a line spelled "-1".
+// Read from /proc while the listing program waits on the full pipe.
+struct ListingArgument {
+    const char* name;
+    std::string arg;
+};
+
+class ListingCommandLine : public Signals, public ::testing::WithParamInterface<ListingArgument> {};
+
+TEST_P(ListingCommandLine, IsLsOneDashDashTheDirectory)
+{
+    tree.link("-grande", "grande");
+    Launch launch = tarvo_on_grande();
+    launch.argv = {tarvo(), GetParam().arg};
+    std::vector<std::string> words;
+    launch.act = [&](pid_t, const std::string& out) {
+        const pid_t child = child_in(out);
+        await_listing_program(child);
+        // Its arguments are in place once it has started to list.
+        await("the listing program to write and wait on the full pipe",
+              [&] { return (written(child) > 0 && state(child) == 'S') || ended(child); });
+        words = command_line(child);
+    };
+    const Result r = run(launch);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(words, (std::vector<std::string>{"ls", "-1", "--", GetParam().arg}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Run, ListingCommandLine,
+                         ::testing::Values(ListingArgument{"Name", "grande"},
+                                           ListingArgument{"NameLikeAnOption", "-grande"},
+                                           ListingArgument{"RelativePath", "./grande"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The reader of the pipe goes away, before tarvo has written anything or
 // while the listing program lists: the next write ends the writer by

@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <clocale>
 #include <ctime>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +96,13 @@ void Tree::file(const std::string& rel, const std::string& text, unsigned mode) 
 void Tree::link(const std::string& rel, const std::string& target) const
 {
     fs::create_symlink(target, path(rel));
+}
+
+void Tree::fifo(const std::string& rel) const
+{
+    if (mkfifo(path(rel).c_str(), 0644) == -1) {
+        throw std::runtime_error("cannot make the FIFO " + path(rel) + ": " + std::strerror(errno));
+    }
 }
 
 std::string tarvo_copy(Tree& tree)
@@ -187,6 +196,55 @@ const std::string& tarvo_personality()
         return "64";
     }();
     return personality;
+}
+
+namespace {
+
+// Whether the C library words a reason otherwise in `name` than in its
+// default locale, with LOCPATH set to `locpath` for the look-up ("" keeps it
+// unset).
+bool translates(const std::string& name, const std::string& locpath)
+{
+    if (!locpath.empty()) {
+        setenv("LOCPATH", locpath.c_str(), 1);
+    }
+    const locale_t locale = newlocale(LC_ALL_MASK, name.c_str(), nullptr);
+    if (!locpath.empty()) {
+        unsetenv("LOCPATH");
+    }
+    if (locale == nullptr) {
+        return false;
+    }
+    const std::string reason = strerror_l(ENOSPC, locale);
+    freelocale(locale);
+    return reason != std::strerror(ENOSPC);
+}
+
+}  // namespace
+
+const TranslatedLocale& translated_locale()
+{
+    // The generated locale stays until the tests end.
+    static const Tree generated;
+    static const TranslatedLocale found = [] {
+        Launch list;
+        list.argv = {"locale", "-a"};
+        std::istringstream names(run(list).out);
+        for (std::string name; std::getline(names, name);) {
+            if (translates(name, "")) {
+                return TranslatedLocale{name, ""};
+            }
+        }
+        // In Latin-1, which localedef makes several times faster than UTF-8.
+        const std::string name = "pt_PT.ISO-8859-1";
+        Launch make;
+        make.argv = {"localedef", "-i", "pt_PT", "-f", "ISO-8859-1", generated.path(name)};
+        if (have("localedef") && run(make).exit_code == 0 && translates(name, generated.root())) {
+            return TranslatedLocale{name, generated.root()};
+        }
+        return TranslatedLocale{};
+    }();
+    return found;
 }
 
 std::vector<std::string> as_nobody(std::vector<std::string> argv)
@@ -319,6 +377,16 @@ std::vector<std::string> environment(pid_t pid)
         vars.push_back(var);
     }
     return vars;
+}
+
+std::vector<std::string> command_line(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> words;
+    for (std::string word; std::getline(in, word, '\0');) {
+        words.push_back(word);
+    }
+    return words;
 }
 
 long long blocked_call_argument(pid_t pid)

@@ -31,7 +31,10 @@ extern const char* const listing_program;
 // pseudo-terminal), "setpriv" (the program that drops capabilities) and
 // "native" (tarvo runs as itself, not through an emulator such as
 // qemu-user, whose own threads and signal handlers stand between tarvo and
-// what the kernel shows of it).
+// what the kernel shows of it), "locale" (a locale in which the C library's
+// messages are translated: generated, or made by localedef from the
+// machine's locale sources; translated_locale()) and "seccomp" (a kernel that
+// lets the runner hold tarvo's getppid calls: Launch::at_getppid).
 bool required(const std::string& need);
 
 }  // namespace tarvo_test
@@ -66,6 +69,7 @@ public:
     void dir(const std::string& rel, unsigned mode = 0755);
     void file(const std::string& rel, const std::string& text = "", unsigned mode = 0644) const;
     void link(const std::string& rel, const std::string& target) const;
+    void fifo(const std::string& rel) const;
 
 private:
     std::string root_;
@@ -101,6 +105,17 @@ const std::string& tarvo_personality();
 // The leak checker of sanitizer builds stops the process with ptrace and a
 // helper task at exit; neither is to be had under strace or a process limit.
 extern const std::pair<std::string, std::string> no_leak_check;
+
+// A locale in which the C library words its messages in another language
+// than its default one: one that `locale -a` lists, else Portuguese
+// (pt_PT.ISO-8859-1) made by localedef from the machine's locale sources in a
+// scratch directory that LOCPATH then names.  Decided once, by asking the C
+// library for a reason in each; `name` is "" where there is none.
+struct TranslatedLocale {
+    std::string name;
+    std::string locpath;  // "" for a locale of the machine's own
+};
+const TranslatedLocale& translated_locale();
 
 // The words that run a command as the unprivileged user "nobody".
 std::vector<std::string> as_nobody(std::vector<std::string> argv);
@@ -144,6 +159,8 @@ std::string signal_mask(const std::vector<int>& signals);
 std::vector<int> descriptors(pid_t pid);
 // The environment a process was started with, one "NAME=value" each.
 std::vector<std::string> environment(pid_t pid);
+// The command line of a process, one word each.
+std::vector<std::string> command_line(pid_t pid);
 // The first argument of the system call that `pid` is blocked in, or -1
 // where it is in none or /proc does not say (a process may read this of its
 // own children).
