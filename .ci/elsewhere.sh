@@ -21,15 +21,16 @@ store=$scratch/store/bin
 mkdir -p "$store" "$scratch/hide"
 cp "$(readlink -f /bin/ls)" "$store/ls"
 tar -xzf "$2" -C "$scratch"
-# The value is given with a type: untyped, CMake itself makes a FILEPATH
-# absolute against the directory cmake runs in.
-for type in FILEPATH STRING; do
-    if cmake -S "$scratch/tarvo-$upstream" -B "$scratch/relative-$type" "-DTARVO_LS:$type=ls" \
-        >"$scratch/relative-$type.log" 2>&1; then
-        fail "configuring with -DTARVO_LS:$type=ls did not fail"
+# A relative listing program is refused, however the value is given: with
+# a type, or without one, which CMake itself would make absolute against the
+# directory cmake runs in.
+for given in TARVO_LS TARVO_LS:FILEPATH TARVO_LS:STRING; do
+    log=$scratch/relative-${given#*:}.log
+    if cmake -S "$scratch/tarvo-$upstream" -B "$scratch/relative-${given#*:}" "-D$given=ls" >"$log" 2>&1; then
+        fail "configuring with -D$given=ls did not fail"
     fi
-    grep -q -F 'TARVO_LS must be an absolute path, not "ls"' "$scratch/relative-$type.log" ||
-        fail "configuring with -DTARVO_LS:$type=ls failed without saying why: $(cat "$scratch/relative-$type.log")"
+    grep -q -F 'TARVO_LS must be an absolute path, not "ls"' "$log" ||
+        fail "configuring with -D$given=ls failed without saying why: $(cat "$log")"
 done
 cmake -S "$scratch/tarvo-$upstream" -B "$scratch/build" -DBUILD_TESTING=ON -DTARVO_WERROR=ON -DTARVO_LS="$store/ls" >/dev/null
 cmake --build "$scratch/build" -j 4 >/dev/null
