@@ -280,6 +280,14 @@ analyse() { # behaviour, log, status
                 findings+=("$(say seen.value "${words[expr.$e1]}" "$(unescape "$v1")" "$(unescape "$v2")")")
             elif [[ $v1 == \"* && $v2 == \"* ]]; then
                 compare_outputs "$behaviour" "$v1" "$v2"
+            elif [ "$e1" = words ]; then
+                # The listing program's command line, from /proc.
+                if [ "$v1" = "{}" ]; then
+                    findings+=("$(say seen.command_line_gone "$(unescape "$v2" | tr '\n' ' ')")")
+                else
+                    findings+=("$(say seen.command_line "$(unescape "$v1" | tr '\n' ' ')" "$(unescape "$v2" | tr '\n' ' ')")")
+                fi
+                [[ $v2 != *'"--"'* || $v1 == *'"--"'* ]] || add_hint hint.dashdash
             elif [[ $v1 == \{* && $v2 == \{* ]]; then
                 compare_calls "$v1" "$v2"
             elif [ "$e1" = waits_for ] && { [ "$v1" = -1 ] || [ "$v1" = 4294967295 ]; }; then

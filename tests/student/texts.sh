@@ -73,6 +73,10 @@ t seen.order "the same lines, in another order." "as mesmas linhas, por outra or
 t seen.value "%s: %s, where %s was expected." "%s: %s, quando se esperava %s."
 t seen.calls "what each process wrote between its fork, its wait and its exec was %s, where %s was expected." \
     "o que cada processo escreveu entre o fork, a espera e o exec foi %s, quando se esperava %s."
+t seen.command_line "the listing program was started as %s (its words, as ps shows them), where %s was expected." \
+    "o programa de listagem foi iniciado como %s (as suas palavras, tal como o ps as mostra), quando se esperava %s."
+t seen.command_line_gone "the listing program had already ended before its words could be read; %s was expected." \
+    "o programa de listagem já tinha terminado antes de se poderem ler as suas palavras; esperava-se %s."
 t seen.message "in the suite's words: %s" "nas palavras do conjunto de testes: %s"
 t seen.timeout "the case did not end within %s s, and was stopped." "o caso não terminou em %s s e foi interrompido."
 t seen.more "... and %s more." "... e mais %s."
