@@ -436,6 +436,9 @@ void drain(const Launch& launch, pid_t pid, int out_fd, std::string& out, int er
         if (Clock::now() >= deadline) {
             throw Deadline("the program's standard output and error to reach their end");
         }
+        if (!acted && launch.watch) {
+            launch.watch(pid, out);
+        }
         if (!acted) {
             acted = take_action(launch, pid, out, readers[0]);
             if (readers.open_count() == 0) {

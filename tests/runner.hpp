@@ -77,6 +77,11 @@ struct Launch {
     std::function<bool(const std::string&)> ready;
     std::function<void(pid_t, const std::string&)> act;
     bool hang_up = false;
+    // Looked at after each read, before the action's moment is checked and
+    // until the action is taken, with the program's process identifier and
+    // the output so far: for what the runner must do at once while it goes
+    // on reading.  It may signal the program's processes; it never waits.
+    std::function<void(pid_t, const std::string&)> watch;
     // Where set, every getppid call of the program and of what it starts
     // waits, before the kernel answers it, while this runs: it is given the
     // program's identifier and the caller's.  The call then goes on and

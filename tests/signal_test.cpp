@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -51,8 +52,28 @@ protected:
         launch.cwd = tree.root();
         launch.own_group = true;
         launch.pipe_size = 4096;
-        launch.ready = [](const std::string& out) {
-            return contains(out, announcement) && contains(out, text::parent_head);
+        // The parent writes its identity line side by side with the child,
+        // and a parent that the scheduler runs late could find the listing
+        // done before the moment comes.  So once the child's lines are out
+        // and the parent's are not, the child (tarvo's own child, and no
+        // other process) is held stopped until the parent's line has been
+        // read, then let go.
+        auto held = std::make_shared<pid_t>(0);
+        launch.watch = [held](pid_t tarvo_pid, const std::string& out) {
+            const bool parent_out = contains(out, text::parent_head);
+            if (*held == 0 && !parent_out && contains(out, announcement)) {
+                const pid_t child = child_in(out);
+                if (child > 0 && status_field(child, "PPid") == std::to_string(tarvo_pid)
+                    && kill(child, SIGSTOP) == 0) {
+                    *held = child;
+                }
+            } else if (*held > 0 && parent_out) {
+                kill(*held, SIGCONT);
+                *held = -1;
+            }
+        };
+        launch.ready = [held](const std::string& out) {
+            return *held <= 0 && contains(out, announcement) && contains(out, text::parent_head);
         };
         return launch;
     }
