@@ -21,6 +21,18 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 fail() { printf 'shown: %s\n' "$*" >&2; exit 1; }
 
+# The tools the shown commands use, and script(1) for their terminal; named
+# as .ci/check names what it misses, for the Debian packages to install.
+absent=()
+for need in ps:procps pstree:psmisc script:bsdutils taskset:util-linux setpriv:util-linux perl:perl-base \
+    strace:strace g++:g++ cmake:cmake; do
+    command -v "${need%%:*}" >/dev/null 2>&1 || absent+=("${need#*:}")
+done
+if [ "${#absent[@]}" -ne 0 ]; then
+    printf 'missing; on Debian: apt-get install %s\n' "$(printf '%s\n' "${absent[@]}" | sort -u | tr '\n' ' ')" >&2
+    exit 1
+fi
+
 build=$(cd "$1" && pwd)
 shift
 documents=("$@")
