@@ -371,15 +371,23 @@ EOF
     };
     my $shell = 0;
     my $ok = $wait_prompt->(1);
+    @ancestors = ();
     if ($ok) {
+        # The shell: the child of script(1), and the leader of the session
+        # that every process of the run stays in.
         for my $candidate (glob '/proc/[0-9]*') {
             my ($pid) = $candidate =~ m{(\d+)$};
             if (parent_of($pid) == $script) { $shell = $pid; last; }
         }
-        my $up = parent_of($shell);
-        while ($up > 1) { push @ancestors, $up; $up = parent_of($up); }
+        if ($shell) {
+            my $up = parent_of($shell);
+            while ($up > 1) { push @ancestors, $up; $up = parent_of($up); }
+        } else {
+            $ok = 0;
+            failure($label, "the shell under script(1) was not found");
+        }
     } else {
-        failure($label, "the shell gave no prompt");
+        failure($label, "the shell gave no prompt within $command_deadline s");
     }
     my ($n, $block, $compared) = (1, 0, 0);
     for my $item (@all) {
@@ -423,6 +431,10 @@ EOF
             sleep 0.05;
         }
     }
+    # script(1) ends with its shell; it is ended too where it has not.
+    my $end = time + 10;
+    while (time < $end && waitpid($script, WNOHANG) == 0) { sleep 0.05; }
+    kill 'KILL', $script if waitpid($script, WNOHANG) == 0;
     close $to;
     note("shown: $document: $compared commands run and compared");
 }

@@ -49,18 +49,18 @@ as=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
 "${as[@]}" true 2>/dev/null || as=()
 printf 'shown: the runs are made as %s\n' "$("${as[@]}" id -un 2>/dev/null || "${as[@]}" id -u)"
 
-# The source tree as a student has it, made by that user, with the build.
-mkdir -m 1777 "$scratch/run"
+# The source tree as a student has it, with the build, copied by this user
+# (who may read what the runs' user may not: a tree under /root) and then
+# handed to the runs' user.
+mkdir -m 755 "$scratch/run" "$scratch/run/tree" "$scratch/run/home" "$scratch/run/tree/build"
 git ls-files -z -co --exclude-standard >"$scratch/listed" || fail "git cannot list the files of $PWD"
 while IFS= read -r -d '' path; do
     if [ -e "$path" ]; then printf '%s\0' "$path"; fi
-done <"$scratch/listed" >"$scratch/files"
-chmod 644 "$scratch/files"
-# shellcheck disable=SC2016
-"${as[@]}" sh -c 'mkdir "$1/tree" "$1/tree/build" "$1/home" &&
-    xargs -0 cp --parents -t "$1/tree" <"$2" && cp "$3" "$1/tree/build/tarvo"' \
-    sh "$scratch/run" "$scratch/files" "$build/tarvo" 2>"$scratch/copy.log" ||
-    { cat "$scratch/copy.log" >&2; fail "cannot copy the source tree and $build/tarvo for the runs"; }
+done <"$scratch/listed" | xargs -0 cp --parents -t "$scratch/run/tree"
+cp "$build/tarvo" "$scratch/run/tree/build/tarvo"
+if [ "${#as[@]}" -ne 0 ]; then
+    chown -R 65534:65534 "$scratch/run" 2>/dev/null || chmod -R a+rwX "$scratch/run"
+fi
 
 skip=()
 if ! why=$(cd "$scratch/run" && "${as[@]}" strace -f -o /dev/null true 2>&1); then
