@@ -47,8 +47,8 @@ done
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-lesson-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 cp tarvo.cpp "$scratch/"
-mkdir "$scratch/e" "$scratch/tmp"
-touch "$scratch/e/alfa"
+mkdir "$scratch/fotos" "$scratch/tmp"
+touch "$scratch/fotos/praia.jpg"
 
 for line in "${lines[@]}"; do
     kind=$(kind_of "$line")
@@ -62,11 +62,11 @@ for line in "${lines[@]}"; do
         fail "'$line' took out $removed lines and added $added, not one line"
     fi
 
-    out=$(cd "$scratch" && "./sem-$kind" e | cat)
+    out=$(cd "$scratch" && "./sem-$kind" fotos | cat)
     case $kind in
-    fork) shown=$([ "$(grep -cFx "${opened}e" <<<"$out")" = 2 ] && echo yes) ;;
-    exec) shown=$(! grep -qF "$child" <<<"$out" && grep -qx alfa <<<"$out" && echo yes) ;;
-    wait) shown=$([ "$(grep -nF "$parent" <<<"$out" | cut -d: -f1)" -gt "$(grep -nx alfa <<<"$out" | cut -d: -f1)" ] \
+    fork) shown=$([ "$(grep -cFx "${opened}fotos" <<<"$out")" = 2 ] && echo yes) ;;
+    exec) shown=$(! grep -qF "$child" <<<"$out" && grep -qFx praia.jpg <<<"$out" && echo yes) ;;
+    wait) shown=$([ "$(grep -nF "$parent" <<<"$out" | cut -d: -f1)" -gt "$(grep -nFx praia.jpg <<<"$out" | cut -d: -f1)" ] \
         && echo yes) ;;
     esac
     [ "${shown:-}" = yes ] || fail "sem-$kind does not go wrong the way the lesson shows:"$'\n'"$out"
