@@ -46,7 +46,7 @@ needs_field() {
 # Without dpkg-checkbuilddeps, that is dpkg-dev, which brings it.
 unmet_needs() { # profiles
     command -v dpkg-checkbuilddeps >/dev/null 2>&1 || { echo dpkg-dev; return; }
-    dpkg-checkbuilddeps -I -P "$1" "$ci_dir/control" 2>&1 | sed -n 's/^.*Unmet build dependencies: //p'
+    { dpkg-checkbuilddeps -I -P "$1" "$ci_dir/control" 2>&1 || true; } | sed -n 's/^.*Unmet build dependencies: //p'
 }
 
 # Installs what the uses given need, as root, where anything is lacking.
