@@ -146,40 +146,10 @@ no_warnings() { # logs...
 
 # --- the packages ------------------------------------------------------------
 # The files that CPack's configuration in the build tree `build` names, one
-# a line: the binary packages, as CPack's DEB-DEFAULT and RPM-DEFAULT name
-# them, then the release tarball.
+# a line: the binary packages, then the release tarball
+# (.ci/cpack-files.cmake).
 cpack_files() { # build
-    cmake -DBUILD="$1" -P /dev/stdin <<'EOF_'
-include("${BUILD}/CPackConfig.cmake")
-foreach(generator IN LISTS CPACK_GENERATOR)
-    if(generator STREQUAL "DEB")
-        string(TOLOWER "${CPACK_PACKAGE_NAME}" name)
-        if(CPACK_DEBIAN_PACKAGE_NAME)
-            set(name "${CPACK_DEBIAN_PACKAGE_NAME}")
-        endif()
-        set(version "${CPACK_PACKAGE_VERSION}")
-        if(CPACK_DEBIAN_PACKAGE_VERSION)
-            set(version "${CPACK_DEBIAN_PACKAGE_VERSION}")
-        endif()
-        if(CPACK_DEBIAN_PACKAGE_RELEASE)
-            string(APPEND version "-${CPACK_DEBIAN_PACKAGE_RELEASE}")
-        endif()
-        message("${name}_${version}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb")
-    elseif(generator STREQUAL "RPM")
-        set(name "${CPACK_PACKAGE_NAME}")
-        if(CPACK_RPM_PACKAGE_NAME)
-            set(name "${CPACK_RPM_PACKAGE_NAME}")
-        endif()
-        set(version "${CPACK_PACKAGE_VERSION}")
-        if(CPACK_RPM_PACKAGE_VERSION)
-            set(version "${CPACK_RPM_PACKAGE_VERSION}")
-        endif()
-        message("${name}-${version}-${CPACK_RPM_PACKAGE_RELEASE}.${CPACK_RPM_PACKAGE_ARCHITECTURE}.rpm")
-    endif()
-endforeach()
-include("${BUILD}/CPackSourceConfig.cmake")
-message("${CPACK_SOURCE_PACKAGE_FILE_NAME}.tar.gz")
-EOF_
+    cmake -DBUILD="$1" -P "$ci_dir/cpack-files.cmake"
 }
 
 # Runs the words given, a package command as the caller runs it in the tree
@@ -196,7 +166,7 @@ make_packages() { # tree, build, log, which, words...
     no_warnings "$log" "$build"/_CPack_Packages/*/RPM/rpmbuild*.err || fail "in $tree: the package command or rpmbuild warned"
     ! grep -h 'Unable to recognise' "$build"/_CPack_Packages/*/RPM/rpmbuild*.err ||
         fail "in $tree: rpmbuild took the program for a stranger"
-    files=$(cpack_files "$build" 2>&1) || { echo "$files"; fail "$build: no CPack configuration to read"; }
+    files=$(cpack_files "$build") || fail "$build: no CPack configuration to read"
     [ "$which" = with-tarball ] || files=$(sed '$d' <<<"$files")
     found=$(cd "$build" && find . -maxdepth 1 -type f \( -name '*.deb' -o -name '*.rpm' -o -name '*.tar.gz' \) -printf '%P\n' | sort)
     [ "$found" = "$(sort <<<"$files")" ] || fail "in $build: made '${found//$'\n'/ }', not ${files//$'\n'/ }"
