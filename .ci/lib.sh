@@ -181,7 +181,7 @@ make_packages() { # tree, build, log, which, words...
 lint_packages() { # deb, rpm, rpmlint.toml, words...
     local deb=$1 rpm=$2 config=$3 tags report
     shift 3
-    tags=$("$@" lintian "${lintian_excused[@]}" --pedantic --display-info --display-experimental "$deb" 2>&1) ||
+    tags=$("$@" lintian "${lintian_excused[@]}" --pedantic --display-info --display-experimental "$deb") ||
         fail "lintian: $tags"
     [ -z "$tags" ] || fail "lintian: $tags"
     echo "lintian --pedantic --display-info --display-experimental: no tag in ${deb##*/}"
