@@ -10,9 +10,10 @@
 # toolchain's CMAKE_CROSSCOMPILING_EMULATOR.
 #
 # The target's C library and GoogleTest come from the foreign architecture's
-# packages, which dpkg installs only where that architecture is added.  This
-# gate adds it in a mount namespace of its own, whose /usr, /var and /etc are
-# overlays with their upper layers in SCRATCH: the machine's package
+# packages (.ci/control's pkg.tarvo.suite-ARCH), which dpkg installs only
+# where that architecture is added.  This gate adds it in a mount namespace
+# of its own, whose /usr, /var and /etc are overlays (overlays, .ci/lib.sh)
+# with their upper layers in SCRATCH: the machine's package
 # database, its apt configuration and its libraries stay as they are.  The
 # programs that the tests execute are the target's, which the kernel hands
 # to qemu-user through binfmt_misc: an instance of it is mounted in a user
@@ -20,6 +21,9 @@
 # binfmt_misc, if any, is not touched.
 #
 #   .ci/cross.sh SCRATCH   (SCRATCH: an empty directory; run as root)
+#   .ci/cross.sh --binfmt CPU COMMAND...   (in a user namespace with a mount
+#                 namespace of its own: COMMAND with binfmt_misc handing
+#                 CPU's programs to qemu-user; CONTRIBUTING.md)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # shellcheck source=.ci/lib.sh
