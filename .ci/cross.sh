@@ -136,12 +136,11 @@ for arch in "${arches[@]}"; do
     cmake -S . -B "$build" --toolchain "$PWD/${toolchain#"$clone"/}" -DBUILD_TESTING=ON -DTARVO_WERROR=ON >/dev/null
     cmake --build "$build" -j 4 >"$scratch/$arch/build.log" 2>&1 ||
         { cat "$scratch/$arch/build.log"; fail "the $arch build with warnings as errors failed"; }
-    # The tests are listed, and run, through the toolchain's emulator.
-    qemu=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$build/CMakeCache.txt")
-    [[ ${qemu##*/} =~ ^qemu-(.+)-static$ ]] || fail "the $arch build has no qemu-user emulator: '$qemu'"
+    # The tests are listed, and run, through the toolchain's emulator, which
+    # names the processor whose programs binfmt_misc must hand to qemu-user.
+    qemu=$(sed -n 's/^.*TEST_EXECUTOR \[==\[\([^]]*\)\]==\].*$/\1/p' "$build"/tests/*_include.cmake | sort -u)
+    [[ ${qemu##*/} =~ ^qemu-([a-z0-9_]+)-static$ ]] || fail "the $arch tests do not run through one qemu-user: '$qemu'"
     qemu_cpu=${BASH_REMATCH[1]}
-    grep -qF "TEST_EXECUTOR [==[$qemu]==]" "$build"/tests/*_include.cmake ||
-        fail "the $arch tests do not run through $qemu"
     elf_machine "$build/tarvo" | diff -u - "$scratch/$arch/elf" || fail "$build/tarvo is not for $arch's machine"
     # What the gate gives the suite is promised; a case that cannot hold
     # under qemu-user (needs "native") skips, and says why.
