@@ -22,12 +22,15 @@ export_identity
 identity=$(ci_identity)
 
 # The package command in a clone of HEAD at `clone`, under `umask`; the
-# three files that CPack's configuration names are then copied to `out`.
+# three files that CPack's configuration names are then copied to `out`,
+# and their names, one a line, written to `out`/names (for the gates that
+# take the packages from there).
 packages_in() { # clone, umask, out
     (umask "$2" && git clone --quiet . "$1")
     (umask "$2" && make_packages "$1" build-release "$1.log" with-tarball bash -c "$package_command")
     mkdir -p "$3"
-    cpack_files "$1/build-release" | (cd "$1/build-release" && xargs cp -t "$3" --)
+    cpack_files "$1/build-release" >"$3/names"
+    (cd "$1/build-release" && xargs cp -t "$3" -- <"$3/names")
 }
 
 fs_one=$(findmnt -n -o FSTYPE -T "$scratch")
@@ -38,7 +41,7 @@ else
 fi
 gate "the README's package command in two clones: on $fs_one under umask 022, on $fs_two under umask 077; the same bytes"
 packages_in "$scratch/one/tarvo" 022 "$scratch/out-one"
-mapfile -t names < <(cpack_files "$scratch/one/tarvo/build-release")
+mapfile -t names <"$scratch/out-one/names"
 mkdir -p "$scratch/two"
 # The second filesystem is mounted in a mount namespace of this gate's own.
 export -f packages_in
