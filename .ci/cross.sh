@@ -10,9 +10,10 @@
 # toolchain's CMAKE_CROSSCOMPILING_EMULATOR.
 #
 # The target's C library and GoogleTest come from the foreign architecture's
-# packages, which dpkg installs only where that architecture is added.  This
-# gate adds it in a mount namespace of its own, whose /usr, /var and /etc are
-# overlays with their upper layers in SCRATCH: the machine's package
+# packages (.ci/control's pkg.tarvo.suite-ARCH), which dpkg installs only
+# where that architecture is added.  This gate adds it in a mount namespace
+# of its own, whose /usr, /var and /etc are overlays (overlays, .ci/lib.sh)
+# with their upper layers in SCRATCH: the machine's package
 # database, its apt configuration and its libraries stay as they are.  The
 # programs that the tests execute are the target's, which the kernel hands
 # to qemu-user through binfmt_misc: an instance of it is mounted in a user
@@ -20,6 +21,9 @@
 # binfmt_misc, if any, is not touched.
 #
 #   .ci/cross.sh SCRATCH   (SCRATCH: an empty directory; run as root)
+#   .ci/cross.sh --binfmt CPU COMMAND...   (in a user namespace with a mount
+#                 namespace of its own: COMMAND with binfmt_misc handing
+#                 CPU's programs to qemu-user; CONTRIBUTING.md)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # shellcheck source=.ci/lib.sh
@@ -46,12 +50,8 @@ if [ -z "${TMPDIR:-}" ]; then
     export TMPDIR=$scratch/tmp
 fi
 arches=(arm64 armhf)
-# Each architecture's toolchain file, rpm's name for it, qemu's, and what
-# `file` says of its programs.
-declare -A toolchain=([arm64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf)
-declare -A rpm_arch=([arm64]=aarch64 [armhf]=armv7hl)
-declare -A qemu_cpu=([arm64]=aarch64 [armhf]=arm)
-declare -A machine=([arm64]="ARM aarch64" [armhf]="ARM, EABI5")
+profiles=$(printf 'pkg.tarvo.suite-%s,' "${arches[@]}")
+profiles=${profiles%,}
 
 # Outside: the mount namespace, its overlays, and this script again inside.
 if [ -z "${TARVO_CROSS_OVERLAYS:-}" ]; then
@@ -59,38 +59,17 @@ if [ -z "${TARVO_CROSS_OVERLAYS:-}" ]; then
     mkdir -p "$scratch/root"
     exec env TARVO_CROSS_OVERLAYS="$scratch/root" unshare --mount --propagation private -- bash "$0" "$@"
 fi
-root=$TARVO_CROSS_OVERLAYS
-for dir in /usr /var /etc; do
-    # A file or directory mounted below (a container's /etc/resolv.conf) is
-    # moved over the overlay again, where it would otherwise be hidden.
-    mapfile -t below < <(awk -v d="$dir/" 'substr($5, 1, length(d)) == d { print $5 }' /proc/self/mountinfo)
-    for path in "${below[@]}"; do
-        hold=$root/held${path//\//_}
-        if [ -d "$path" ]; then mkdir -p "$hold"; else touch "$hold"; fi
-        mount --move "$path" "$hold"
-    done
-    mkdir -p "$root$dir/upper" "$root$dir/work"
-    mount -t overlay overlay -o "lowerdir=$dir,upperdir=$root$dir/upper,workdir=$root$dir/work" "$dir"
-    for path in "${below[@]}"; do
-        mount --move "$root/held${path//\//_}" "$path"
-    done
-done
+overlays "$TARVO_CROSS_OVERLAYS" /usr /var /etc
 
-gate "cross: the foreign architectures ${arches[*]}, with their C library and GoogleTest, in the overlays"
-need=()
+gate "cross: the foreign architectures ${arches[*]}, with what .ci/control names for $profiles, in the overlays"
 for arch in "${arches[@]}"; do
     dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
-    for package in "libc6:$arch" "libstdc++6:$arch" "libgtest-dev:$arch"; do
-        [ "$(dpkg-query -W -f '${Status}' "$package" 2>/dev/null)" = "install ok installed" ] || need+=("$package")
-    done
 done
-if [ "${#need[@]}" -gt 0 ]; then
-    apt-get update >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log"; fail "apt-get update failed"; }
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}" >>"$scratch/apt.log" 2>&1 ||
-        { tail -n 40 "$scratch/apt.log"; fail "the foreign packages did not install: ${need[*]}"; }
-fi
-dpkg-query -W -f '${Package}:${Architecture} ${Version}\n' "${arches[@]/#/libc6:}" "${arches[@]/#/libstdc++6:}" \
-    "${arches[@]/#/libgtest-dev:}"
+install_needs "$profiles" >"$scratch/apt.log" 2>&1 || { tail -n 40 "$scratch/apt.log"; fail "what $profiles needs did not install"; }
+unmet=$(unmet_needs "$profiles")
+[ -z "$unmet" ] || fail "still unmet: $unmet"
+mapfile -t foreign < <(needs_list "$profiles" | grep :)
+dpkg-query -W -f '${Package}:${Architecture} ${Version}\n' "${foreign[@]}"
 
 # The user namespace: every user and group as they are outside (so that the
 # suite's own users pass through), root with its capabilities inside.  The
@@ -118,55 +97,56 @@ in_user_namespace() { # command...
     wait "$pid"
 }
 
+# The header fields that say which machine an ELF file is for.
+elf_machine() { readelf -h "$1" | grep -E '^ *(Class|Data|Machine|Flags):'; }
+
 export_identity
 for arch in "${arches[@]}"; do
-    made=("tarvo_${version}_$arch.deb" "tarvo-$version.${rpm_arch[$arch]}.rpm")
     command=${cross_package_command//ARCH/$arch}
-    gate "cross $arch: the lab admin's command, $command, makes ${made[*]}"
+    gate "cross $arch: the lab admin's command, $command, makes the packages that CPack's configuration names"
     clone=$scratch/$arch/tarvo
     git clone --quiet . "$clone"
-    (cd "$clone" && bash -c "$command" >"$scratch/$arch/package.log" 2>&1) ||
-        { tail -n 40 "$scratch/$arch/package.log"; fail "the package command for $arch failed"; }
-    out=$clone/build-release-$arch
-    no_warnings "$scratch/$arch/package.log" "$out"/_CPack_Packages/*/RPM/rpmbuild*.err ||
-        fail "the package command for $arch warned"
-    ! grep -h 'Unable to recognise' "$out"/_CPack_Packages/*/RPM/rpmbuild*.err ||
-        fail "rpmbuild took the $arch program for a stranger"
-    found=$(cd "$out" && printf '%s\n' *.deb *.rpm | sort | tr '\n' ' ')
-    [ "$found" = "$(printf '%s\n' "${made[@]}" | sort | tr '\n' ' ')" ] || fail "made '$found', not ${made[*]}"
-    deb=$out/${made[0]}
-    rpm=$out/${made[1]}
+    make_packages "$clone" "build-release-$arch" "$scratch/$arch/package.log" binary bash -c "$command"
+    deb=${made[0]}
+    rpm=${made[1]}
+    printf '%s\n' "${made[@]##*/}"
 
-    gate "cross $arch: the packages name $arch and ${rpm_arch[$arch]}, hold its program, and lint clean"
+    gate "cross $arch: the packages name $arch, hold its program, and lint clean"
     dpkg-deb --field "$deb" Architecture Depends
     [ "$(dpkg-deb --field "$deb" Architecture)" = "$arch" ] || fail "the .deb's Architecture is not $arch"
     [[ $(dpkg-deb --field "$deb" Depends) =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "Depends is not a libc6 (>= ...) entry"
-    [ "$(rpm -qp --qf '%{ARCH}' "$rpm")" = "${rpm_arch[$arch]}" ] || fail "the .rpm's architecture is not ${rpm_arch[$arch]}"
+    rpm_arch=$(rpm -qp --qf '%{ARCH}' "$rpm")
+    [[ $rpm == *."$rpm_arch".rpm ]] || fail "the .rpm's architecture, $rpm_arch, is not its name's"
+    [ "$rpm_arch" != "$(uname -m)" ] || fail "the .rpm's architecture is this machine's, $rpm_arch"
     rpm -qp --requires "$rpm" | grep -q '^libc\.so\.6(GLIBC_' || fail "no requirement on the C library"
     dpkg-deb -x "$deb" "$scratch/$arch/deb"
     (mkdir "$scratch/$arch/rpm" && cd "$scratch/$arch/rpm" && rpm2cpio "$rpm" | cpio -idm --quiet)
-    file -b "$scratch/$arch/deb/usr/bin/tarvo" | tee "$scratch/$arch/file"
-    grep -qF "${machine[$arch]}" "$scratch/$arch/file" || fail "the .deb's program is not for ${machine[$arch]}"
+    # The program is for the machine that $arch's own C library is for.
+    libc=$(dpkg -L "libc6:$arch" | grep -m 1 '/libc\.so\.6$')
+    elf_machine "$scratch/$arch/deb/usr/bin/tarvo" | tee "$scratch/$arch/elf"
+    elf_machine "$libc" | diff -u - "$scratch/$arch/elf" || fail "the .deb's program is not for $arch's machine"
     cmp "$scratch/$arch/deb/usr/bin/tarvo" "$scratch/$arch/rpm/usr/bin/tarvo"
-    tags=$(lintian "${lintian_excused[@]}" --pedantic --display-info --display-experimental "$deb" 2>/dev/null) || fail "lintian: $tags"
-    [ -z "$tags" ] || fail "$tags"
-    rpmlint -c packaging/rpmlint.toml "$rpm" | tee "$scratch/$arch/rpmlint"
-    grep -q ' 0 errors, 0 warnings' "$scratch/$arch/rpmlint" || fail "rpmlint found errors or warnings"
+    lint_packages "$deb" "$rpm" packaging/rpmlint.toml
 
     gate "cross $arch: the suite built for $arch, run by ctest through qemu-user"
     build=$scratch/$arch/build
-    cmake -S . -B "$build" --toolchain "cmake/toolchains/${toolchain[$arch]}.cmake" \
-        -DBUILD_TESTING=ON -DTARVO_WERROR=ON >/dev/null
+    # The toolchain file is the one that the package build's preset names.
+    toolchain=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$clone/build-release-$arch/CMakeCache.txt")
+    [ -f "$toolchain" ] || fail "build-release-$arch names no toolchain file"
+    cmake -S . -B "$build" --toolchain "$PWD/${toolchain#"$clone"/}" -DBUILD_TESTING=ON -DTARVO_WERROR=ON >/dev/null
     cmake --build "$build" -j 4 >"$scratch/$arch/build.log" 2>&1 ||
         { cat "$scratch/$arch/build.log"; fail "the $arch build with warnings as errors failed"; }
-    # The tests are listed, and run, through the toolchain's emulator.
-    grep -qF "TEST_EXECUTOR [==[$(command -v "qemu-${qemu_cpu[$arch]}-static")]==]" "$build"/tests/*_include.cmake ||
-        fail "the $arch tests do not run through qemu-${qemu_cpu[$arch]}-static"
-    file -b "$build/tarvo" | grep -qF "${machine[$arch]}" || fail "$build/tarvo is not for ${machine[$arch]}"
+    # The tests are listed, and run, through the toolchain's emulator, which
+    # names the processor whose programs binfmt_misc must hand to qemu-user.
+    qemu=$(sed -n 's/^.*TEST_EXECUTOR \[==\[\([^]]*\)\]==\].*$/\1/p' "$build"/tests/*_include.cmake | sort -u)
+    [[ ${qemu##*/} =~ ^qemu-([a-z0-9_]+)-static$ ]] || fail "the $arch tests do not run through one qemu-user: '$qemu'"
+    qemu_cpu=${BASH_REMATCH[1]}
+    elf_machine "$build/tarvo" | diff -u - "$scratch/$arch/elf" || fail "$build/tarvo is not for $arch's machine"
     # What the gate gives the suite is promised; a case that cannot hold
     # under qemu-user (needs "native") skips, and says why.
     TARVO_REQUIRE=strace,terminal,namespaces,setpriv suite "the $arch suite under qemu-user" "$build" \
-        in_user_namespace bash "$PWD/.ci/cross.sh" --binfmt "${qemu_cpu[$arch]}"
+        in_user_namespace bash "$PWD/.ci/cross.sh" --binfmt "$qemu_cpu"
+    [ "$arch" != arm64 ] || arm64_deb=$deb
 done
 
 gate "cross arm64: the .deb installed in a minimal arm64 Debian system run by qemu-user; its tarvo prints what" \
@@ -178,14 +158,12 @@ gate "cross arm64: the .deb installed in a minimal arm64 Debian system run by qe
 # tries unless it is told that it runs in a container; the first stage made
 # them.
 release=$(. /etc/os-release && echo "$VERSION_CODENAME")
-# shellcheck disable=SC2016
-archive=$(apt-get indextargets --format '$(RELEASE) $(REPO_URI)' | awk -v r="$release" '$1 == r { print $2; exit }')
-[ -n "$archive" ] || fail "apt has no archive for $release"
+archive=$(debian_archive)
 system=$scratch/arm64-system
 start=$SECONDS
 debootstrap --foreign --arch=arm64 --variant=minbase "$release" "$system" "$archive" >"$scratch/debootstrap.log" 2>&1 ||
     { tail -n 20 "$scratch/debootstrap.log"; fail "debootstrap's first stage failed"; }
-cp "$scratch/arm64/tarvo/build-release-arm64/tarvo_${version}_arm64.deb" "$system/root/"
+cp "$arm64_deb" "$system/root/"
 # The cases, each run with its output to a file; the process identifiers
 # (and the padding before them) are masked, and the lines are
 # sorted, since which of the parent's and the child's lines comes first is

@@ -2,18 +2,19 @@
 # SPDX-FileCopyrightText: 2026 The tarvo authors
 # SPDX-License-Identifier: MIT
 #
-# The README's commands in a Debian release as a newcomer meets it: a
-# minimal system made here with debootstrap --variant=minbase from the
-# archive that the machine's apt uses, with the packages that the README's
-# test and package commands need and that release's lintian and rpmlint,
-# and nothing else.  There, in a clone of the tree:
-#   as root, the test command (every need promised); .ci/check, with the
-#     tools it names as missing installed, that release's clang-tidy among
-#     them; and the package command, the packages linted;
-#   the package command again in the release tarball it made, unpacked,
-#     which makes the same .deb and .rpm;
-#   as a new unprivileged user in a clone of their own, the test command and
-#     the package command, which make the same packages as root's;
+# A Debian release as a newcomer meets it: a minimal system made here with
+# debootstrap --variant=minbase from the archive that the machine's apt
+# uses, given only what .ci/control names for each use, just before that
+# use, and nothing else.  There, in a clone of the tree:
+#   with what the README's test command needs (pkg.tarvo.test): that
+#     command, as root and as a new unprivileged user in a clone of their
+#     own, every need promised;
+#   with what the package command and the lint need (pkg.tarvo.package,
+#     pkg.tarvo.lint): the package command as root, its packages linted;
+#     again in the release tarball it made, unpacked, which makes the same
+#     .deb and .rpm; and as the new user, which makes the same packages;
+#   with what .ci/check needs (pkg.tarvo.check): .ci/check, as root and as
+#     the new user;
 #   with DEB, the machine's own .deb: the suite of the system against it
 #     installed there, and the suite of the machine (build/) against the
 #     system's .deb installed here, over overlays that only that run sees.
@@ -23,8 +24,9 @@
 # machine gets no mount, package or file outside SCRATCH.
 #
 #   .ci/debian.sh RELEASE SCRATCH [DEB]   (RELEASE: a codename, such as
-#                     trixie; SCRATCH: an empty directory; DEB: a .deb of
-#                     tarvo made here, where build/ holds the suite; as root)
+#                     bookworm or trixie; SCRATCH: an empty directory; DEB:
+#                     a .deb of tarvo made here, where build/ holds the
+#                     suite; as root)
 #
 # What runs in the system is text for the shells there, which expand it.
 # shellcheck disable=SC2016
@@ -44,11 +46,7 @@ export_identity
 fetch_deadline=1800
 command_deadline=1800
 
-# The archive of the machine's own Debian sources: the first "deb" entry of
-# a suite with no "-" (not -security, -updates, -backports), as apt reads it.
-archive=$(apt-get indextargets --format '$(TARGET_OF) $(REPO_URI) $(RELEASE)' |
-    awk '$1 == "deb" && $3 !~ /-/ { print $2; exit }')
-[ -n "$archive" ] || fail "the machine's apt names no Debian archive to make $release from"
+archive=$(debian_archive)
 
 # Runs the words given in the system, as root, in mount and PID namespaces
 # of its own: a fresh /proc, the machine's /dev and /sys bound, and the
@@ -95,9 +93,16 @@ quiet() { # log, words...
     "$@" >"$log" 2>&1 || { tail -n 40 "$log"; fail "failed: $*"; }
 }
 
-packages=("${command_packages[@]}" lintian rpmlint)
-arch=$(dpkg --print-architecture)
-names=("tarvo_${version}_${arch}.deb" "tarvo-${version}.$(uname -m).rpm" "tarvo-${upstream}.tar.gz")
+# Installs in the system what .ci/control names for the uses given, and
+# says which versions it has.
+install_for() { # profiles
+    command_deadline=$fetch_deadline quiet "$logs/apt-$1" in_root sh -c 'apt-get update &&
+        DEBIAN_FRONTEND=noninteractive apt-get satisfy -y --no-install-recommends -P "$1" "$2" && apt-get clean' \
+        sh "$1" "$(needs_field)"
+    local packages
+    mapfile -t packages < <(needs_list "$1")
+    in_root dpkg-query -W -f '${Package} ${Version}\n' "${packages[@]}"
+}
 
 make_system() {
     # debootstrap mounts /proc and /sys in the new system while it works: in
@@ -108,106 +113,83 @@ make_system() {
     # run past their Valid-Until date.
     apt-config dump | grep -E '^Acquire::Check-(Valid-Until|Date) ' >"$root/etc/apt/apt.conf.d/99machine" || true
     in_root sh -c 'grep -E "^(PRETTY_NAME|VERSION_CODENAME)=" /etc/os-release'
-    command_deadline=$fetch_deadline quiet "$logs/apt" in_root sh -c 'apt-get update &&
-        DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$@" && apt-get clean' \
-        sh "${packages[@]}"
-    in_root dpkg-query -W -f '${Package} ${Version}\n' libc6 g++ cmake libgtest-dev strace dpkg-dev rpm lintian rpmlint
     git clone --quiet --no-hardlinks . "$root/root/tarvo"
-    new_user
-}
-
-# The test command in a clone at `dir` of the system, as the user given
-# (root, or a name to setpriv to), with every need promised.
-run_tests() { # dir, user
-    local as=()
-    [ "$2" = root ] || as=(setpriv --reuid="$2" --regid="$2" --init-groups env HOME="/home/$2")
-    in_root "${as[@]}" sh -c 'cd "$1" && TARVO_REQUIRE=all bash -c "$2" >test.log 2>&1' sh "$1" "$test_command" || true
-    suite_passed "$release, as $2, the README's test command" "$root$1/test.log"
-}
-
-# The package command in the tree at `dir`, as the user given: the files
-# named made, and copied to `out`.
-run_package_command() { # dir, user, out, names...
-    local dir=$1 user=$2 out=$3 as=() name
-    shift 3
-    [ "$user" = root ] || as=(setpriv --reuid="$user" --regid="$user" --init-groups env HOME="/home/$user")
-    in_root "${as[@]}" sh -c 'cd "$1" && bash -c "$2" >package.log 2>&1' sh "$dir" "$package_command" ||
-        { tail -n 40 "$root$dir/package.log"; fail "$release, as $user, in $dir: the package command failed"; }
-    mkdir -p "$out"
-    for name in "$@"; do
-        [ -f "$root$dir/build-release/$name" ] || fail "$release, as $user, in $dir: $name was not made"
-        cp -- "$root$dir/build-release/$name" "$out/"
-    done
-}
-
-# The package command warned nothing in the tree at `dir`, nor did rpmbuild,
-# whose words CPack keeps beside the package it made.
-rpmbuild_quiet() { # dir
-    no_warnings "$root$1/package.log" "$root$1"/build-release/_CPack_Packages/*/RPM/rpmbuild*.err ||
-        fail "$release, in $1: the package command or rpmbuild warned"
-}
-
-tests_as_root() { run_tests /root/tarvo root; }
-
-# .ci/check names what it misses, as the packages to install: they are
-# installed, and it runs again.
-check_as_root() {
-    local check='cd /root/tarvo && TARVO_REQUIRE=all bash .ci/check >check.log 2>&1'
-    if ! in_root sh -c "$check"; then
-        local missing
-        missing=$(sed -n 's/^missing; on Debian: apt-get install //p' "$root/root/tarvo/check.log")
-        if [ -n "$missing" ]; then
-            echo ".ci/check: missing $missing"
-            # shellcheck disable=SC2086
-            command_deadline=$fetch_deadline quiet "$logs/apt-check" in_root sh -c \
-                'DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$@" && apt-get clean' \
-                sh $missing
-            in_root sh -c "$check" || { tail -n 40 "$root/root/tarvo/check.log"; fail ".ci/check failed"; }
-        else
-            tail -n 40 "$root/root/tarvo/check.log"
-            fail ".ci/check failed"
-        fi
-    fi
-    grep -E 'tests passed' "$root/root/tarvo/check.log"
-}
-
-packages_as_root() {
-    run_package_command /root/tarvo root "$root/out/root" "${names[@]}"
-    local tags
-    tags=$(in_root lintian "${lintian_excused[@]}" --pedantic --display-info --display-experimental "/out/root/${names[0]}")
-    [ -z "$tags" ] || fail "lintian: $tags"
-    echo "lintian --pedantic --display-info --display-experimental: no tag"
-    in_root rpmlint -c /root/tarvo/packaging/rpmlint.toml "/out/root/${names[1]}" | tee "$logs/rpmlint"
-    grep -q ' 0 errors, 0 warnings' "$logs/rpmlint" || fail "rpmlint found errors or warnings"
-    rpmbuild_quiet /root/tarvo
-}
-
-packages_from_tarball() {
-    [ -f "$root/out/root/${names[2]}" ] || fail "no release tarball: the package command did not make one"
-    tar -xzf "$root/out/root/${names[2]}" -C "$root/root"
-    run_package_command "/root/tarvo-$upstream" root "$root/out/tarball" "${names[@]:0:2}"
-    cmp "$root/out/root/${names[0]}" "$root/out/tarball/${names[0]}"
-    cmp "$root/out/root/${names[1]}" "$root/out/tarball/${names[1]}"
-    rpmbuild_quiet "/root/tarvo-$upstream"
-}
-
-new_user() {
     in_root useradd --create-home --shell /bin/bash student
     git clone --quiet --no-hardlinks . "$root/home/student/tarvo"
     in_root chown -R student: /home/student/tarvo
 }
 
+# The words given, in the system, as the user named (root, or a name to
+# setpriv to, with a home of their own).
+as_user() { # user, words...
+    local user=$1
+    shift
+    if [ "$user" = root ]; then
+        in_root "$@"
+    else
+        in_root setpriv --reuid="$user" --regid="$user" --init-groups env HOME="/home/$user" "$@"
+    fi
+}
+
+# The test command in a clone at `dir` of the system, as the user given,
+# with every need promised.
+run_tests() { # dir, user
+    as_user "$2" sh -c 'cd "$1" && TARVO_REQUIRE=all bash -c "$2" >test.log 2>&1' sh "$1" "$test_command" || true
+    suite_passed "$release, as $2, the README's test command" "$root$1/test.log"
+}
+
+# The package command in the tree at `dir`, as the user given: the packages
+# that its CPack configuration names made (the tarball too, or not), and
+# copied to `out`.
+run_package_command() { # dir, user, out, with-tarball|binary
+    make_packages "$root$1" build-release "$logs/package-$2-${1//\//_}" "$4" \
+        as_user "$2" sh -c 'cd "$1" && bash -c "$2"' sh "$1" "$package_command"
+    mkdir -p "$3"
+    cp -- "${made[@]}" "$3/"
+    printf '%s\n' "${made[@]##*/}" >"$3/names"
+}
+
+# .ci/check in a clone at `dir`, as the user given, every need promised.
+run_check() { # dir, user
+    as_user "$2" sh -c 'cd "$1" && TARVO_REQUIRE=all bash .ci/check >check.log 2>&1' sh "$1" ||
+        { tail -n 40 "$root$1/check.log"; fail "$release, as $2: .ci/check failed"; }
+    grep -E 'tests passed|check: passed' "$root$1/check.log"
+}
+
+for_the_tests() { install_for pkg.tarvo.test; }
+tests_as_root() { run_tests /root/tarvo root; }
 tests_as_a_new_user() { run_tests /home/student/tarvo student; }
 
+for_the_packages() { install_for pkg.tarvo.package,pkg.tarvo.lint; }
+
+packages_as_root() {
+    run_package_command /root/tarvo root "$root/out/root" with-tarball
+    mapfile -t names <"$root/out/root/names"
+    lint_packages "/out/root/${names[0]}" "/out/root/${names[1]}" /root/tarvo/packaging/rpmlint.toml in_root
+}
+
+packages_from_tarball() {
+    mapfile -t names <"$root/out/root/names" || fail "no packages of root's to start from"
+    [ -f "$root/out/root/${names[2]}" ] || fail "no release tarball: the package command did not make one"
+    tar -xzf "$root/out/root/${names[2]}" -C "$root/root"
+    run_package_command "/root/${names[2]%.tar.gz}" root "$root/out/tarball" binary
+    cmp "$root/out/root/${names[0]}" "$root/out/tarball/${names[0]}"
+    cmp "$root/out/root/${names[1]}" "$root/out/tarball/${names[1]}"
+}
+
 packages_as_a_new_user() {
-    run_package_command /home/student/tarvo student "$root/out/student" "${names[@]}"
+    run_package_command /home/student/tarvo student "$root/out/student" with-tarball
     local name
+    mapfile -t names <"$root/out/student/names"
     for name in "${names[@]:0:2}"; do
         [ -f "$root/out/root/$name" ] || fail "no $name of root's to compare with"
         cmp "$root/out/root/$name" "$root/out/student/$name" || fail "$name: root's and the new user's differ"
     done
-    rpmbuild_quiet /home/student/tarvo
 }
+
+for_the_check() { install_for pkg.tarvo.check; }
+check_as_root() { run_check /root/tarvo root; }
+check_as_a_new_user() { run_check /home/student/tarvo student; }
 
 machine_deb_there() {
     cp -- "$machine_deb" "$root/machine.deb"
@@ -220,19 +202,23 @@ machine_deb_there() {
 # Installed as .ci/packages.sh installs a .deb, over overlays in a mount
 # namespace of this run's own.
 release_deb_here() {
-    [ -f "$root/out/root/${names[0]}" ] || fail "no .deb was made in $release"
+    mapfile -t names <"$root/out/root/names" || fail "no .deb was made in $release"
     installed_suite "$release's .deb installed here, the machine's suite" build \
         "$root/out/root/${names[0]}" "$scratch/here"
 }
 
-part "a minimal system from $archive, with ${packages[*]}" make_system
+part "a minimal system from $archive, with a new user" make_system
 [ "${#failed[@]}" -eq 0 ] || fail "$release: no system to run in"
+part "what the README's test command needs" for_the_tests
 part "as root: the README's test command" tests_as_root
-part "as root: .ci/check" check_as_root
+part "as a new user: the README's test command" tests_as_a_new_user
+part "what the package command and the lint need" for_the_packages
 part "as root: the package command, lintian and rpmlint" packages_as_root
 part "as root: the package command in the unpacked release tarball, the same .deb and .rpm" packages_from_tarball
-part "as a new user: the README's test command" tests_as_a_new_user
 part "as a new user: the package command, the same .deb and .rpm as root's" packages_as_a_new_user
+part "what .ci/check needs" for_the_check
+part "as root: .ci/check" check_as_root
+part "as a new user: .ci/check" check_as_a_new_user
 if [ -n "$machine_deb" ]; then
     part "the machine's .deb installed in $release: the suite built there against it" machine_deb_there
     part "$release's .deb installed here: the suite of build/ against it" release_deb_here

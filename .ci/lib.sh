@@ -8,6 +8,9 @@
 # The variables below are read by the scripts that source this one.
 # shellcheck disable=SC2034
 
+# This directory, wherever the caller stands.
+ci_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
 gate() { printf '\n==> %s\n' "$*"; }
 fail() { printf '%s\n' "$*" >&2; exit 1; }
 
@@ -18,11 +21,6 @@ package_command='umask 022 && cmake --preset release && cmake --build --preset r
 # The command that makes the packages for another architecture (ARCH: arm64,
 # armhf, i386 or riscv64) with Debian's cross compilers.
 cross_package_command='umask 022 && cmake --preset release-ARCH && cmake --build --preset release-ARCH --target package'
-
-# The Debian packages that the test and package commands need, as the table of
-# prerequisites names them: the build, the tests, and the packages (git for
-# the release tarball, made in a clone).
-command_packages=(g++ cmake make libgtest-dev strace util-linux mount dpkg-dev file rpm git)
 
 # The upstream version and the packages' version (VERSION-REVISION), read
 # where the build reads them: CHANGELOG.md's newest heading and
@@ -35,17 +33,54 @@ if [ -z "$upstream" ] || [ -z "$revision" ]; then
 fi
 version=$upstream-$revision
 
-# Where a tool is missing: the Debian packages that bring the commands and
-# files named, as "command:package" or "/path:package".
-missing_packages() { # command-or-path:package...
-    local need missing=()
-    for need in "$@"; do
-        case ${need%%:*} in
-        /*) [ -e "${need%%:*}" ] || missing+=("${need#*:}") ;;
-        *) command -v "${need%%:*}" >/dev/null 2>&1 || missing+=("${need#*:}") ;;
-        esac
-    done
-    [ "${#missing[@]}" -eq 0 ] || printf '%s\n' "${missing[@]}" | sort -u | tr '\n' ' '
+# --- what each use needs: .ci/control ----------------------------------------
+# The uses that .ci/run's machine serves, as .ci/control's build profiles:
+# all of them but the foreign architectures' (.ci/cross.sh adds those in
+# overlays of its own).
+ci_profiles=pkg.tarvo.quick,pkg.tarvo.test,pkg.tarvo.package,pkg.tarvo.bench,pkg.tarvo.translate,pkg.tarvo.lint,pkg.tarvo.check,pkg.tarvo.ci
+
+# .ci/control's Build-Depends, as one line for apt-get satisfy, which
+# reduces it by the profiles it is given.  Read here rather than by dpkg's
+# own parser, which a machine without dpkg-dev has not yet got.
+needs_field() {
+    awk '/^#/ {next} /^[^ \t]/ {on = /^Build-Depends:/; sub(/^Build-Depends:/, "")} on {printf "%s", $0} END {print ""}' \
+        "$ci_dir/control"
+}
+
+# What the machine lacks for the uses given (build profiles, separated by
+# commas), as dpkg-checkbuilddeps names it: nothing where it lacks nothing.
+# Without dpkg-checkbuilddeps, that is dpkg-dev, which brings it.
+unmet_needs() { # profiles
+    command -v dpkg-checkbuilddeps >/dev/null 2>&1 || { echo dpkg-dev; return; }
+    { dpkg-checkbuilddeps -I -P "$1" "$ci_dir/control" 2>&1 || true; } | sed -n 's/^.*Unmet build dependencies: //p'
+}
+
+# Installs what the uses given need, as root, where anything is lacking.
+install_needs() { # profiles
+    [ -n "$(unmet_needs "$1")" ] || return 0
+    apt-get update
+    DEBIAN_FRONTEND=noninteractive apt-get satisfy -y --no-install-recommends -P "$1" "$(needs_field)"
+}
+
+# The packages that the uses given need, by dpkg's own reading of
+# .ci/control (dpkg-dev), sorted, one a line; with no profile, the profiles
+# that .ci/control names, one a line.
+needs_list() { # [profiles]
+    perl -MDpkg::Control -MDpkg::Deps -e '
+        my $control = Dpkg::Control->new(type => CTRL_UNKNOWN);
+        $control->load($ARGV[0]);
+        my $field = $control->{"Build-Depends"};
+        if (@ARGV == 1) {
+            my %seen;
+            for my $list ($field =~ /<([^>]*)>/g) { $seen{s/^!//r} = 1 for split " ", $list }
+            print "$_\n" for sort keys %seen;
+            exit;
+        }
+        my $deps = deps_parse($field, build_dep => 1, reduce_profiles => 1,
+            build_profiles => [split /,/, $ARGV[1]]) or die "$ARGV[0]: no Build-Depends to read\n";
+        my @names;
+        deps_iterate($deps, sub { push @names, $_[0]{package} . (defined $_[0]{archqual} ? ":$_[0]{archqual}" : ""); 1 });
+        print "$_\n" for sort @names;' "$ci_dir/control" "$@"
 }
 
 # hardening-check must say yes to each of the points named.  It also says
@@ -97,19 +132,113 @@ no_warnings() { # logs...
     ! grep -i 'warning' "$@" | grep -v 'Could not canonicalize hostname'
 }
 
+# --- the packages ------------------------------------------------------------
+# The files that CPack's configuration in the build tree `build` names, one
+# a line: the binary packages, then the release tarball
+# (.ci/cpack-files.cmake).
+cpack_files() { # build
+    cmake -DBUILD="$1" -P "$ci_dir/cpack-files.cmake"
+}
+
+# Runs the words given, a package command as the caller runs it in the tree
+# `tree`, with their output in `log`: they must not fail or warn, nor may
+# rpmbuild, whose words CPack keeps beside the package.  The build tree
+# `build` (in `tree`) must then hold exactly the packages that its CPack
+# configuration names, the release tarball among them where `which` is
+# "with-tarball" (not "binary"); `made` is set to their paths, in
+# cpack_files' order.
+make_packages() { # tree, build, log, which, words...
+    local tree=$1 build=$1/$2 log=$3 which=$4 files found
+    shift 4
+    (cd "$tree" && "$@") >"$log" 2>&1 || { tail -n 40 "$log"; fail "in $tree: the package command failed"; }
+    no_warnings "$log" "$build"/_CPack_Packages/*/RPM/rpmbuild*.err || fail "in $tree: the package command or rpmbuild warned"
+    ! grep -h 'Unable to recognise' "$build"/_CPack_Packages/*/RPM/rpmbuild*.err ||
+        fail "in $tree: rpmbuild took the program for a stranger"
+    files=$(cpack_files "$build") || fail "$build: no CPack configuration to read"
+    [ "$which" = with-tarball ] || files=$(sed '$d' <<<"$files")
+    found=$(cd "$build" && find . -maxdepth 1 -type f \( -name '*.deb' -o -name '*.rpm' -o -name '*.tar.gz' \) -printf '%P\n' | sort)
+    [ "$found" = "$(sort <<<"$files")" ] || fail "in $build: made '${found//$'\n'/ }', not ${files//$'\n'/ }"
+    mapfile -t made <<<"$files"
+    made=("${made[@]/#/$build/}")
+}
+
+# lintian, pedantic and with its informational and experimental tags, finds
+# no tag in the .deb, and rpmlint with packaging/rpmlint.toml neither an
+# error nor a warning in the .rpm; each run through the words given (none,
+# or a way into another system, where the paths are that system's).
+lint_packages() { # deb, rpm, rpmlint.toml, words...
+    local deb=$1 rpm=$2 config=$3 tags report
+    shift 3
+    tags=$("$@" lintian "${lintian_excused[@]}" --pedantic --display-info --display-experimental "$deb") ||
+        fail "lintian: $tags"
+    [ -z "$tags" ] || fail "lintian: $tags"
+    echo "lintian --pedantic --display-info --display-experimental: no tag in ${deb##*/}"
+    report=$("$@" rpmlint -c "$config" "$rpm" 2>&1) || true
+    printf '%s\n' "$report"
+    grep -q ' 0 errors, 0 warnings' <<<"$report" || fail "rpmlint found errors or warnings in ${rpm##*/}"
+}
+
+# --- other systems ---------------------------------------------------------------
+# The Debian archive that the machine's apt takes its packages from: the
+# first source of .deb packages whose Release file says it is Debian's own
+# (Origin and Label "Debian": not Debian-Security, whose URI differs), as
+# apt reads it, from sources.list or deb822 .sources files, by codename or
+# by suite (stable).
+debian_archive() {
+    local uri
+    # shellcheck disable=SC2016
+    uri=$(apt-get indextargets --format '$(TARGET_OF)|$(ORIGIN)|$(LABEL)|$(REPO_URI)' |
+        awk -F '|' '$1 == "deb" && $2 == "Debian" && $3 == "Debian" { print $4; exit }')
+    [ -n "$uri" ] || fail "the machine's apt names no Debian archive whose Release file it has read (apt-get update first)"
+    printf '%s\n' "$uri"
+}
+
+# In a mount namespace of the caller's own, makes each directory given
+# (/usr, /var, /etc) an overlay whose upper layer is in `top`, which must
+# lie outside them: dpkg writes there, and the machine's files stay as they
+# are.  Whatever is mounted below a directory (a container's
+# /etc/resolv.conf, a bind mount below /var that holds mounts of its own)
+# is moved over the overlay again, where it would otherwise be hidden; the
+# outermost mounts alone are moved, and each takes those within it along.
+overlays() { # top, directories...
+    local top dir path outer kept i
+    top=$(realpath -m "$1")
+    shift
+    for dir in "$@"; do
+        [[ $top/ != "$dir"/* ]] || fail "overlays: $top lies below $dir"
+        outer=()
+        while IFS= read -r path; do
+            path=$(printf '%b' "$path")
+            for kept in "${outer[@]}"; do
+                [[ $path != "$kept"/* ]] || continue 2
+            done
+            outer+=("$path")
+        done < <(awk -v d="$dir/" 'substr($5, 1, length(d)) == d { print $5 }' /proc/self/mountinfo | sort -u)
+        for i in "${!outer[@]}"; do
+            if [ -d "${outer[$i]}" ]; then mkdir -p "$top/held$dir/$i"; else mkdir -p "$top/held$dir" && touch "$top/held$dir/$i"; fi
+            mount --move "${outer[$i]}" "$top/held$dir/$i" || fail "overlays: ${outer[$i]} could not be moved aside"
+        done
+        mkdir -p "$top$dir/upper" "$top$dir/work"
+        mount -t overlay overlay -o "lowerdir=$dir,upperdir=$top$dir/upper,workdir=$top$dir/work" "$dir" ||
+            fail "overlays: no overlay over $dir"
+        for i in "${!outer[@]}"; do
+            mount --move "$top/held$dir/$i" "${outer[$i]}" || fail "overlays: ${outer[$i]} could not be moved back"
+        done
+    done
+}
+
 # Runs the suite of the build tree `dir` against the tarvo of a .deb installed
-# in a mount namespace of its own: /usr and /var get overlays whose upper
-# layers are in `upper`, so that dpkg installs there and the machine's /usr,
-# its package database and any tarvo installed before stay as they are.
+# in a mount namespace of its own, whose /usr and /var are overlays with
+# their upper layers in `upper`: dpkg installs there, and the machine's
+# /usr, its package database and any tarvo installed before stay as they
+# are.
 installed_suite() { # label, dir, deb, upper
     local label=$1 dir=$2 deb=$3 upper=$4
     mkdir -p "$upper"
+    export -f overlays fail
     # shellcheck disable=SC2016
-    suite "$label" "$dir" unshare --mount --propagation private -- sh -c '
-        for dir in /usr /var; do
-            mkdir -p "$0$dir/upper" "$0$dir/work" &&
-            mount -t overlay overlay -o "lowerdir=$dir,upperdir=$0$dir/upper,workdir=$0$dir/work" "$dir" || exit 1
-        done
+    suite "$label" "$dir" unshare --mount --propagation private -- bash -c '
+        overlays "$0" /usr /var &&
         dpkg --install "$1" >&2 && [ -x /usr/bin/tarvo ] && shift && TARVO_UNDER_TEST=/usr/bin/tarvo exec "$@"' \
         "$upper" "$deb"
 }

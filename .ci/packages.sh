@@ -18,23 +18,19 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 . .ci/lib.sh
 
 scratch=$1
-arch=$(dpkg --print-architecture)
-names=("tarvo_${version}_${arch}.deb" "tarvo-${version}.$(uname -m).rpm" "tarvo-${upstream}.tar.gz")
 export_identity
 identity=$(ci_identity)
 
 # The package command in a clone of HEAD at `clone`, under `umask`; the
-# three files are then copied to `out`.  A warning from the command or from
-# rpmbuild (whose words CPack keeps in files of its own) fails the gate.
-make_packages() { # clone, umask, out
-    (umask "$2" && git clone --quiet . "$1" && cd "$1" && bash -c "$package_command" >"$1.log" 2>&1) ||
-        { tail -n 40 "$1.log"; fail "umask $2: the package command failed"; }
-    no_warnings "$1.log" "$1"/build-release/_CPack_Packages/*/RPM/rpmbuild*.err || fail "umask $2: the package command warned"
-    local made
-    made=$(cd "$1/build-release" && printf '%s\n' *.deb *.rpm *.tar.gz | sort | tr '\n' ' ')
-    [ "$made" = "$(printf '%s\n' "${names[@]}" | sort | tr '\n' ' ')" ] || fail "umask $2: made '$made', not ${names[*]}"
+# three files that CPack's configuration names are then copied to `out`,
+# and their names, one a line, written to `out`/names (for the gates that
+# take the packages from there).
+packages_in() { # clone, umask, out
+    (umask "$2" && git clone --quiet . "$1")
+    (umask "$2" && make_packages "$1" build-release "$1.log" with-tarball bash -c "$package_command")
     mkdir -p "$3"
-    (cd "$1/build-release" && cp -- "${names[@]}" "$3/")
+    cpack_files "$1/build-release" >"$3/names"
+    (cd "$1/build-release" && xargs cp -t "$3" -- <"$3/names")
 }
 
 fs_one=$(findmnt -n -o FSTYPE -T "$scratch")
@@ -44,10 +40,11 @@ else
     fs_two=tmpfs
 fi
 gate "the README's package command in two clones: on $fs_one under umask 022, on $fs_two under umask 077; the same bytes"
-make_packages "$scratch/one/tarvo" 022 "$scratch/out-one"
+packages_in "$scratch/one/tarvo" 022 "$scratch/out-one"
+mapfile -t names <"$scratch/out-one/names"
 mkdir -p "$scratch/two"
 # The second filesystem is mounted in a mount namespace of this gate's own.
-export -f make_packages
+export -f packages_in
 # shellcheck disable=SC2016
 unshare --mount --propagation private -- bash -c '
     set -euo pipefail
@@ -57,8 +54,7 @@ unshare --mount --propagation private -- bash -c '
     else
         truncate -s 512M "$2/ext4.img" && mkfs.ext4 -q -F "$2/ext4.img" && mount -o loop "$2/ext4.img" "$2/two"
     fi
-    names=("${@:3}")
-    make_packages "$2/two/at/another/path" 077 "$2/out-two"' bash "$fs_two" "$scratch" "${names[@]}"
+    packages_in "$2/two/at/another/path" 077 "$2/out-two"' bash "$fs_two" "$scratch"
 rm -f "$scratch/ext4.img"
 for name in "${names[@]}"; do
     sha256sum "$scratch/out-one/$name" "$scratch/out-two/$name" | tee "$scratch/sums"
@@ -74,13 +70,10 @@ gate "the README's package command in the unpacked release tarball, where git is
 mkdir -p "$scratch/unpacked"
 tar -xzf "$scratch/out-one/${names[2]}" -C "$scratch/unpacked"
 # shellcheck disable=SC2016
-unshare --mount --propagation private -- bash -c '
-    mount --bind /dev/null "$(command -v git)" && ! git --version 2>/dev/null && cd "$1" && bash -c "$2"' \
-    bash "$scratch/unpacked/tarvo-$upstream" "$package_command" >"$scratch/unpacked.log" 2>&1 ||
-    { tail -n 40 "$scratch/unpacked.log"; fail "the package command failed in the unpacked tarball"; }
+make_packages "$scratch/unpacked/tarvo-$upstream" build-release "$scratch/unpacked.log" binary \
+    unshare --mount --propagation private -- bash -c '
+    mount --bind /dev/null "$(command -v git)" && ! git --version 2>/dev/null && bash -c "$0"' "$package_command"
 grep -F "package_source makes nothing here" "$scratch/unpacked.log" || fail "configure did not say why no tarball is made"
-no_warnings "$scratch/unpacked.log" "$scratch/unpacked/tarvo-$upstream"/build-release/_CPack_Packages/*/RPM/rpmbuild*.err ||
-    fail "the package command warned in the unpacked tarball"
 for name in "${names[@]:0:2}"; do
     sha256sum "$scratch/out-one/$name" "$scratch/unpacked/tarvo-$upstream/build-release/$name" | tee "$scratch/sums"
     [ "$(cut -d' ' -f1 "$scratch/sums" | sort -u | wc -l)" -eq 1 ] || fail "$name from the tarball differs"
@@ -115,13 +108,14 @@ fi
 (cd "$noid" && "${anonymous[@]}" cmake --build --preset release --target package_source >/dev/null)
 cmp "$noid/build-release/${names[2]}" "$scratch/out-one/${names[2]}" || fail "the source tarball differs without a maintainer"
 
-gate "lintian shows no tag at all, pedantic, info and experimental ones included"
-tags=$(lintian "${lintian_excused[@]}" --pedantic --display-info --display-experimental "$deb")
-[ -z "$tags" ] || fail "$tags"
+gate "lintian shows no tag at all, pedantic, info and experimental ones included; rpmlint passes the .rpm" \
+    "with packaging/rpmlint.toml"
+lint_packages "$deb" "$rpm" packaging/rpmlint.toml
 
 gate "the .deb's control fields and files"
 dpkg-deb --info "$deb"
 [ "$(dpkg-deb --field "$deb" Version)" = "$version" ] || fail "Version is not $version"
+[ "$(dpkg-deb --field "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is not this machine's"
 [[ $(dpkg-deb --field "$deb" Depends) =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "Depends is not a libc6 (>= ...) entry"
 [ "$(dpkg-deb --field "$deb" Section)" = utils ] || fail "Section is not utils"
 [ "$(dpkg-deb --field "$deb" Priority)" = optional ] || fail "Priority is not optional"
@@ -149,9 +143,7 @@ drwxr-xr-x ./usr/share/man/pt/man1/
 -rw-r--r-- ./usr/share/man/pt/man1/tarvo.1.gz
 EOF_
 
-gate "rpmlint passes the .rpm with packaging/rpmlint.toml; its tags, requirements and files"
-rpmlint -c packaging/rpmlint.toml "$rpm" | tee "$scratch/rpmlint"
-grep -q ' 0 errors, 0 warnings' "$scratch/rpmlint" || fail "rpmlint found errors or warnings"
+gate "the .rpm's tags, requirements and files"
 rpm -qip "$rpm"
 [ "$(rpm -qp --qf '%{LICENSE}' "$rpm")" = MIT ] || fail "License is not MIT"
 [[ $(rpm -qp --qf '%{SUMMARY}' "$rpm") =~ ^[A-Z] ]] || fail "the Summary does not begin with a capital"
