@@ -164,40 +164,48 @@ std::vector<std::string> environment_of(const Launch& launch)
     return env;
 }
 
-// Sends descriptor `fd` over the socket `sock`.
-bool send_fd(int sock, int fd)
-{
+// A message of one byte that carries one descriptor (SCM_RIGHTS), laid out
+// for sendmsg and recvmsg alike.
+struct FdMessage {
     char byte = 0;
     iovec data{&byte, 1};
     alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
     msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
+
+    FdMessage()
+    {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+    }
+    FdMessage(const FdMessage&) = delete;
+    FdMessage& operator=(const FdMessage&) = delete;
+    FdMessage(FdMessage&&) = delete;
+    FdMessage& operator=(FdMessage&&) = delete;
+    ~FdMessage() = default;
+};
+
+// Sends descriptor `fd` over the socket `sock`.
+bool send_fd(int sock, int fd)
+{
+    FdMessage m;
+    cmsghdr* header = CMSG_FIRSTHDR(&m.message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    return sendmsg(sock, &message, 0) == 1;
+    return sendmsg(sock, &m.message, 0) == 1;
 }
 
 // The descriptor sent over `sock`, or -1 where none came.
 int receive_fd(int sock)
 {
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    if (recvmsg(sock, &message, MSG_CMSG_CLOEXEC) != 1) {
+    FdMessage m;
+    if (recvmsg(sock, &m.message, MSG_CMSG_CLOEXEC) != 1) {
         return -1;
     }
-    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    const cmsghdr* header = CMSG_FIRSTHDR(&m.message);
     if (header == nullptr || header->cmsg_type != SCM_RIGHTS) {
         return -1;
     }
