@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -202,22 +204,36 @@ namespace {
 
 // Whether the C library words a reason otherwise in `name` than in its
 // default locale, with LOCPATH set to `locpath` for the look-up ("" keeps it
-// unset).
+// unset).  Asked in a child process that ends at once: a locale loaded keeps
+// memory of the C library's to the end of the process, which the leak
+// checker of a sanitizer build would count against the tests.
 bool translates(const std::string& name, const std::string& locpath)
 {
-    if (!locpath.empty()) {
-        setenv("LOCPATH", locpath.c_str(), 1);
-    }
-    const locale_t locale = newlocale(LC_ALL_MASK, name.c_str(), nullptr);
-    if (!locpath.empty()) {
-        unsetenv("LOCPATH");
-    }
-    if (locale == nullptr) {
+    std::array<int, 2> answer{};
+    if (pipe(answer.data()) == -1) {
         return false;
     }
-    const std::string reason = strerror_l(ENOSPC, locale);
-    freelocale(locale);
-    return reason != std::strerror(ENOSPC);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(answer[0]);
+        if (!locpath.empty()) {
+            setenv("LOCPATH", locpath.c_str(), 1);
+        }
+        const locale_t locale = newlocale(LC_ALL_MASK, name.c_str(), nullptr);
+        const char yes = locale != nullptr && std::string(strerror_l(ENOSPC, locale)) != std::strerror(ENOSPC)
+            ? 'y'
+            : 'n';
+        const bool told = write(answer[1], &yes, 1) == 1;
+        _exit(told ? 0 : 1);
+    }
+    close(answer[1]);
+    char got = 'n';
+    const bool read_one = pid > 0 && read(answer[0], &got, 1) == 1;
+    close(answer[0]);
+    if (pid > 0) {
+        waitpid(pid, nullptr, 0);
+    }
+    return read_one && got == 'y';
 }
 
 }  // namespace
