@@ -301,6 +301,11 @@ TEST_P(Inherited, ReachesTheListingProgramAsItWas)
     if (row.extra_fd >= 0) {
         fds.push_back(row.extra_fd);
     }
+    if (listing.fds != fds && !emulator().empty()) {
+        TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, to which the kernel may hand each "
+                                                 << "program by a descriptor that stays open (binfmt_misc): the "
+                                                 << "listing program started with\n" << listing.fd_targets);
+    }
     EXPECT_EQ(listing.fds, fds) << listing.fd_targets;
     // The variables, not their order: an emulator that runs tarvo may hand
     // them on in another.
