@@ -126,7 +126,11 @@ std::map<pid_t, Writes> writes_before_ls(const std::string& prefix)
                 seen.reached_exec = true;
                 break;
             }
-            if (line.rfind("write(1, ", 0) == 0) {
+            // A write that a signal cut short before it wrote anything is
+            // made again by the kernel, and strace shows it twice: the first
+            // time it says "= ? ERESTARTSYS" (or another ERESTART), and that
+            // one wrote nothing.
+            if (line.rfind("write(1, ", 0) == 0 && line.find("= ? ERESTART") == std::string::npos) {
                 seen.calls.push_back(text);
             }
         }
