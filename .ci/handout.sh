@@ -78,7 +78,8 @@ for document in worksheet worksheet.pt teacher-key teacher-key.pt; do
     [ "$(tail -n 1 <<<"$seen")" = end ] || fail "chromium's page of $document.html ran no check of its pictures"
     seen=$(sed '$d' <<<"$seen")
     # The pictures that the Markdown document links, in its order.
-    linked=$(grep -o '!\[[^]]*\]([^)]*)' "doc/$document.md" | sed 's/^.*(\(.*\))$/\1/' || true)
+    # (Its text may run over several lines.)
+    linked=$(tr '\n' ' ' <"doc/$document.md" | grep -o '!\[[^]]*\]([^)]*)' | sed 's/^.*(\(.*\))$/\1/' || true)
     [ -n "$linked" ] || fail "doc/$document.md links no picture"
     [ "$(cut -d' ' -f1 <<<"$seen")" = "$linked" ] ||
         fail "chromium's page of $document.html shows the pictures '${seen//$'\n'/, }', not those doc/$document.md links: ${linked//$'\n'/, }"
