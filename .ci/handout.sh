@@ -11,7 +11,7 @@
 #   bash .ci/handout.sh SCRATCH
 #
 # It needs what .ci/control names for pkg.tarvo.handout-check, and works in
-# SCRATCH alone (chromium's profile and home included).
+# SCRATCH alone (chromium's profile and a home of its own included).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # shellcheck source=.ci/lib.sh
@@ -20,6 +20,10 @@ scratch=$(cd "$1" && pwd)
 
 absent=$(unmet_needs pkg.tarvo.handout-check)
 [ -z "$absent" ] || fail "missing; on Debian, as root: apt-get install $absent"
+# A home of the check's own, for what fontconfig, weasyprint and chromium
+# keep there (caches, a profile's leftovers).
+mkdir -m 700 "$scratch/home"
+export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config XDG_CACHE_HOME=$scratch/home/.cache
 
 # The pictures: drawn again, each must be the tree's SVG.  Where this
 # machine's graphviz or fonts lay them out otherwise than the ones that drew
@@ -60,15 +64,13 @@ probe='<script>window.addEventListener("load", function () {
   }).join("\n") + "\nend";
   document.body.appendChild(report);
 });</script>'
-mkdir -m 700 "$scratch/home"
 for document in worksheet worksheet.pt teacher-key teacher-key.pt; do
     page=$scratch/handout/$document.html
     [ "$(head -c 5 "$scratch/handout/$document.pdf" 2>/dev/null)" = %PDF- ] || fail "the handout has no PDF of $document"
     sed "s|</body>|$(tr -d '\n' <<<"$probe" | sed 's/[&|\\]/\\&/g')</body>|" "$page" >"$scratch/handout/$document.probe.html"
     rm -rf "$scratch/profile"
     mkdir "$scratch/profile"
-    HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config XDG_CACHE_HOME=$scratch/home/.cache \
-        timeout 120 chromium --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
+    timeout 120 chromium --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
         --disable-component-update --disable-sync --user-data-dir="$scratch/profile" "${sandbox[@]}" \
         --virtual-time-budget=10000 --dump-dom "file://$scratch/handout/$document.probe.html" \
         >"$scratch/$document.dom" 2>"$scratch/$document.chromium.log" ||
