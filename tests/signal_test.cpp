@@ -411,6 +411,35 @@ TEST_P(PipeReaderGone, EndsBySigpipeInSilence)
     }
 }
 
+// Where the launcher left SIGPIPE ignored (`trap '' PIPE`), the write to the
+// pipe whose reader has gone fails with EPIPE instead, and that is a failed
+// write like any other: the child reports the loss of its lines before the
+// listing (where the reader went away before them), the listing program
+// reports its own as it will, and the parent reports the loss of its
+// termination line last and ends with 1.
+TEST_P(PipeReaderGone, FailedWriteIsReportedWhereSigpipeIsIgnored)
+{
+    Launch launch = tarvo_on_grande();
+    if (GetParam().at_start) {
+        launch.ready = [](const std::string&) { return true; };
+    }
+    launch.hang_up = true;
+    launch.ignored = {SIGPIPE};
+    const Result r = run(launch);
+    EXPECT_EQ(r.signal, 0) << "tarvo was ended by signal " << r.signal;
+    EXPECT_EQ(r.exit_code, 1) << "the lost termination line was not reported in the exit status; standard error:\n"
+                              << r.err;
+    const std::string report = write_failed(EPIPE);
+    const std::string first = GetParam().at_start ? report : "";
+    const bool reported = r.err.size() >= first.size() + report.size() && r.err.compare(0, first.size(), first) == 0
+        && r.err.compare(r.err.size() - report.size(), report.size(), report) == 0;
+    EXPECT_TRUE(reported) << "standard error does not " << (first.empty() ? "" : "begin with the child's report and ")
+                          << "end with the parent's, \"" << report << "\":\n" << r.err;
+    if (GetParam().at_start) {
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Run, PipeReaderGone,
                          ::testing::Values(ReaderGone{"BeforeAnyWrite", true}, ReaderGone{"DuringTheListing", false}),
                          [](const auto& info) { return std::string(info.param.name); });
