@@ -171,7 +171,9 @@ bool whole_lines(const std::vector<std::string>& calls)
 // write holds whole lines.  How many writes the C library makes of the
 // lines between two events is its own affair: on a terminal, where the
 // stream is line buffered, one C library writes a printf's two lines in one
-// call and another in two.
+// call and another in two.  But on a terminal each line shows as soon as it
+// ends: the child's identity line, which a printf of its own ends, is
+// written alone, before the announcement is made.
 class WriteCalls : public Listing, public ::testing::WithParamInterface<Stdout> {};
 
 TEST_P(WriteCalls, FlushedWhereTheyMustBe)
@@ -200,6 +202,11 @@ TEST_P(WriteCalls, FlushedWhereTheyMustBe)
     EXPECT_TRUE(child.reached_exec);
     EXPECT_EQ(joined(child.calls), std::vector<std::string>{filho_line(o.child, o.pid) + announcement});
     EXPECT_TRUE(whole_lines(child.calls));
+    if (GetParam() == Stdout::Terminal) {
+        ASSERT_FALSE(child.calls.empty());
+        EXPECT_EQ(child.calls.front(), filho_line(o.child, o.pid))
+            << "on a terminal the child's identity line did not leave in a write of its own, as soon as it ended";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, WriteCalls, ::testing::Values(Stdout::Pipe, Stdout::Terminal),
