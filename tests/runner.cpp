@@ -701,6 +701,9 @@ Result run(const Launch& launch)
     if (pipe2(err_pipe, O_CLOEXEC) == -1) {
         fail("pipe2");
     }
+    if (launch.err_pipe_size > 0 && fcntl(err_pipe[0], F_SETPIPE_SZ, launch.err_pipe_size) == -1) {
+        fail("F_SETPIPE_SZ");
+    }
     // read_fd: what the runner reads while the program runs (-1: none);
     // write_fd: what the child gets as descriptor 1 (-1: none);
     // file_fd: a regular file read back after the run (-1: none).

@@ -376,7 +376,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The listing program's command line, as ps, pstree and strace show it and
 // as tarvo's manual page gives it: "ls -1 -- DIRECTORY", "--" before every
 // name, whatever it looks like, and the listing one a line spelled "-1".
-// Read from /proc while the listing program waits on the full pipe.
+// Read from /proc while the listing program waits on the full pipe: a name
+// longer than a path, which nothing can open, is handed on whole all the
+// same, and the listing program waits in the write of its message that
+// names it, on a pipe for standard error that is shorter than the name.
 struct ListingArgument {
     const char* name;
     std::string arg;
@@ -389,24 +392,34 @@ TEST_P(ListingCommandLine, IsLsOneDashDashTheDirectory)
     tree.link("-grande", "grande");
     Launch launch = tarvo_on_grande();
     launch.argv = {tarvo(), GetParam().arg};
+    launch.err_pipe_size = launch.pipe_size;
     std::vector<std::string> words;
     launch.act = [&](pid_t, const std::string& out) {
         const pid_t child = child_in(out);
         await_listing_program(child);
-        // Its arguments are in place once it has started to list.
-        await("the listing program to write and wait on the full pipe",
-              [&] { return (written(child) > 0 && state(child) == 'S') || ended(child); });
+        // Its arguments are in place once it has started to write: to
+        // list, or to say that it cannot, where a message written in one
+        // call that waits counts nothing written yet.
+        await("the listing program to write and wait on a full pipe", [&] {
+            return (state(child) == 'S' && (written(child) > 0 || blocked_call_argument(child) == STDERR_FILENO))
+                || ended(child);
+        });
         words = command_line(child);
     };
     const Result r = run(launch);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(words, (std::vector<std::string>{"ls", "-1", "--", GetParam().arg}));
+    const std::string& arg = GetParam().arg;
+    EXPECT_EQ(words, (std::vector<std::string>{"ls", "-1", "--", arg}))
+        << (words.size() == 4 ? "its directory argument has " + std::to_string(words[3].size()) + " bytes, not "
+                                    + std::to_string(arg.size())
+                              : std::string());
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, ListingCommandLine,
                          ::testing::Values(ListingArgument{"Name", "grande"},
                                            ListingArgument{"NameLikeAnOption", "-grande"},
-                                           ListingArgument{"RelativePath", "./grande"}),
+                                           ListingArgument{"RelativePath", "./grande"},
+                                           ListingArgument{"NameLongerThanAPath", std::string(5000, 'a')}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The reader of the pipe goes away, before tarvo has written anything or
