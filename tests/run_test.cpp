@@ -652,7 +652,7 @@ TEST_F(Listing, OrphanedParentNamesTheProcessThatAdoptedIt)
 {
     // F_SETPIPE_SZ gives a pipe one page at least.
     const auto filler = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::string under = emulator();
+    const std::string& under = emulator();
     Launch launch = tarvo_on("d");
     launch.argv = {"sh", "-c", "printf '%" + std::to_string(filler) + R"sh(s' ''; "$0" "$@"; exit $?)sh", tarvo(),
                    "d"};
