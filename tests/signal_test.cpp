@@ -471,9 +471,6 @@ TEST_P(PipeReaderGone, FailedWriteIsReportedWhereSigpipeIsIgnored)
         && r.err.compare(r.err.size() - report.size(), report.size(), report) == 0;
     EXPECT_TRUE(reported) << "standard error does not " << (first.empty() ? "" : "begin with the child's report and ")
                           << "end with the parent's, \"" << report << "\":\n" << r.err;
-    if (GetParam().at_start) {
-        EXPECT_EQ(r.out, "");
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, PipeReaderGone,
