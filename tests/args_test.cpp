@@ -69,6 +69,10 @@ struct CommandLine {
     std::vector<std::pair<std::string, std::string>> env;
     std::string in;  // standard input, below the working directory; /dev/null when empty
     std::vector<std::string> unset;
+    // Whether the run's working directory is "w/gone", removed once the
+    // run is in it and before tarvo starts, as a shell's directory is when
+    // another process removes it: it still opens, and holds nothing.
+    bool cwd_removed = false;
 };
 
 class ChecksAndListing : public Arguments, public ::testing::WithParamInterface<CommandLine> {
@@ -100,6 +104,13 @@ TEST_P(ChecksAndListing, ComeOutWhole)
     }
     launch.unset = c.unset;
     launch.in = c.in.empty() ? "" : tree.path("w/" + c.in);
+    if (c.cwd_removed) {
+        tree.dir("w/gone");
+        launch.cwd = tree.path("w/gone");
+        std::vector<std::string> words = {"sh", "-c", R"sh(rmdir -- "$0" && exec "$@")sh", launch.cwd};
+        words.insert(words.end(), launch.argv.begin(), launch.argv.end());
+        launch.argv = words;
+    }
     const Result r = run(launch);
     expect_run(r, expand(c.checks), c.listing);
     // The listing program names itself "ls" in its messages, the name it
@@ -134,11 +145,24 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLine{"SymbolicLink", {"ln"}, opened_line("ln"), "alfa\nbeta\n", false, {}, {}, {}},
         CommandLine{"AbsolutePath", {"{w}"}, opened_line("{w}"), w_listing, false, {}, {}, {}},
         CommandLine{"Dot", {"."}, text::dir_current, w_listing, false, {}, {}, {}},
+        // A working directory that has been removed opens all the same, and
+        // lists nothing.
+        CommandLine{"DotInARemovedDirectory", {"."}, text::dir_current, "", false, {}, {}, {}, true},
         CommandLine{"DotSlash", {"./"}, opened_line("./"), w_listing, false, {}, {}, {}},
         CommandLine{"DotDot", {".."}, opened_line(".."), "bin\nw\n", false, {}, {}, {}},
         // Words that look like options are names to the listing program.
         CommandLine{"LooksLikeAnOption", {"-l"}, opened_line("-l"), "z\n", false, {}, {}, {}},
         CommandLine{"LooksLikeALongOption", {"--help"}, invalid_line("--help"), "", true, {}, {}, {}},
+        // tarvo takes no options: none of these is answered, and each is a
+        // name to the checks and to the listing program.
+        CommandLine{"LooksLikeTheVersionOption", {"--version"}, invalid_line("--version"), "", true, {}, {}, {}},
+        CommandLine{"LooksLikeAShortVersionOption", {"-V"}, invalid_line("-V"), "", true, {}, {}, {}},
+        CommandLine{"LooksLikeAShortHelpOption", {"-h"}, invalid_line("-h"), "", true, {}, {}, {}},
+        // Nor does "--" end options that tarvo does not have: it is the
+        // directory argument, and a word after it is one too many.
+        CommandLine{"LooksLikeTheEndOfOptions", {"--"}, invalid_line("--"), "", true, {}, {}, {}},
+        CommandLine{"LooksLikeTheEndOfOptionsBeforeADirectory", {"--", "d"}, count_error + invalid_line("--"), "",
+                    true, {}, {}, {}},
         // Conversions in a name that opens are printed, never followed.
         CommandLine{"ConversionsInAName", {"%n%s"}, opened_line("%n%s"), "", false, {}, {}, {}},
         // Standard input reaches the listing program: a directory given as

@@ -171,7 +171,9 @@ bool whole_lines(const std::vector<std::string>& calls)
 // write holds whole lines.  How many writes the C library makes of the
 // lines between two events is its own affair: on a terminal, where the
 // stream is line buffered, one C library writes a printf's two lines in one
-// call and another in two.
+// call and another in two.  But on a terminal each line shows as soon as it
+// ends: the child's identity line, which a printf of its own ends, is
+// written alone, before the announcement is made.
 class WriteCalls : public Listing, public ::testing::WithParamInterface<Stdout> {};
 
 TEST_P(WriteCalls, FlushedWhereTheyMustBe)
@@ -200,6 +202,11 @@ TEST_P(WriteCalls, FlushedWhereTheyMustBe)
     EXPECT_TRUE(child.reached_exec);
     EXPECT_EQ(joined(child.calls), std::vector<std::string>{filho_line(o.child, o.pid) + announcement});
     EXPECT_TRUE(whole_lines(child.calls));
+    if (GetParam() == Stdout::Terminal) {
+        ASSERT_FALSE(child.calls.empty());
+        EXPECT_EQ(child.calls.front(), filho_line(o.child, o.pid))
+            << "on a terminal the child's identity line did not leave in a write of its own, as soon as it ended";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, WriteCalls, ::testing::Values(Stdout::Pipe, Stdout::Terminal),
@@ -632,6 +639,52 @@ TEST_F(Listing, OrphanedChildNamesTheProcessThatAdoptedIt)
         EXPECT_EQ(o.pid, r.pid);
     }
     EXPECT_EQ(o.rest, checks + filho_line(held, getpid()) + announcement + listing);
+}
+
+// The parent asks for its parent when it writes its identity line, after the
+// fork, not at its start: where the launcher that started tarvo has ended
+// in between, the line names the process that adopted tarvo (the tests'
+// process, a subreaper), as an orphan's does in a lesson.  A script fills
+// the pipe on standard output to the brim, then starts tarvo, which waits in
+// the write of its checks before the fork while the case kills the script
+// and waits until tarvo has been adopted.
+TEST_F(Listing, OrphanedParentNamesTheProcessThatAdoptedIt)
+{
+    // F_SETPIPE_SZ gives a pipe one page at least.
+    const auto filler = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::string& under = emulator();
+    Launch launch = tarvo_on("d");
+    launch.argv = {"sh", "-c", "printf '%" + std::to_string(filler) + R"sh(s' ''; "$0" "$@"; exit $?)sh", tarvo(),
+                   "d"};
+    launch.pipe_size = static_cast<int>(filler);
+    launch.ready = [](const std::string&) { return true; };
+    pid_t tarvo_pid = -1;
+    launch.act = [&](pid_t script, const std::string&) {
+        await("the script to start tarvo, and tarvo to wait in a write to the full pipe", [&] {
+            for (const pid_t child : children_of(script)) {
+                const bool is_tarvo = runs(child, tarvo()) || (!under.empty() && program_of(child) == under);
+                if (is_tarvo && state(child) == 'S') {
+                    tarvo_pid = child;
+                }
+            }
+            return tarvo_pid > 0 || ended(script);
+        });
+        ASSERT_GT(tarvo_pid, 0) << "the script ended before tarvo waited";
+        ASSERT_EQ(children_of(tarvo_pid), std::vector<pid_t>{}) << "tarvo forked before it wrote its checks";
+        ASSERT_EQ(kill(script, SIGKILL), 0);
+        await("tarvo to be adopted by the tests' process once the script has ended",
+              [&] { return parent_of(tarvo_pid) == getpid() || ended(tarvo_pid); });
+    };
+    const Result r = run(launch);
+    EXPECT_EQ(r.signal, SIGKILL) << "the script was not killed: exit status " << r.exit_code;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.out.compare(0, filler, std::string(filler, ' ')), 0) << r.out;
+    const Output o = split_parent_line(r.out.substr(filler));
+    EXPECT_EQ(o.parent_lines, 1) << r.out.substr(filler);
+    EXPECT_EQ(o.pid, tarvo_pid);
+    EXPECT_EQ(o.ppid, getpid()) << "the parent's identity line names " << o.ppid << ", not the tests' process "
+                                << getpid() << " that adopted tarvo once the script " << r.pid << " had ended";
+    EXPECT_EQ(o.rest, child_side(checks, o.child, o.pid, listing));
 }
 
 // The machine's own pid_max, which no test may change.

@@ -614,6 +614,20 @@ std::string read_file(int fd)
     return text;
 }
 
+// A pipe of `size` bytes (0: the system's default), closed at exec:
+// {reading end, writing end}.
+std::pair<int, int> sized_pipe(int size)
+{
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) == -1) {
+        fail("pipe2");
+    }
+    if (size > 0 && fcntl(p[0], F_SETPIPE_SZ, size) == -1) {
+        fail("F_SETPIPE_SZ");
+    }
+    return {p[0], p[1]};
+}
+
 // A pipe set non-blocking and filled to the brim, so that every write to it
 // is refused for now: {reading end, writing end}.
 std::pair<int, int> refusing_pipe()
@@ -697,10 +711,7 @@ Result run(const Launch& launch)
     // to this process, to be reaped or killed, and not to the machine's init
     // (Linux 3.4 and later).
     static const bool subreaper [[maybe_unused]] = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
-    int err_pipe[2];
-    if (pipe2(err_pipe, O_CLOEXEC) == -1) {
-        fail("pipe2");
-    }
+    const auto err_pipe = sized_pipe(launch.err_pipe_size);
     // read_fd: what the runner reads while the program runs (-1: none);
     // write_fd: what the child gets as descriptor 1 (-1: none);
     // file_fd: a regular file read back after the run (-1: none).
@@ -710,18 +721,9 @@ Result run(const Launch& launch)
     int file_fd = -1;
     int held_fd = -1;
     switch (launch.out) {
-    case Stdout::Pipe: {
-        int p[2];
-        if (pipe2(p, O_CLOEXEC) == -1) {
-            fail("pipe2");
-        }
-        read_fd = p[0];
-        write_fd = p[1];
-        if (launch.pipe_size > 0 && fcntl(read_fd, F_SETPIPE_SZ, launch.pipe_size) == -1) {
-            fail("F_SETPIPE_SZ");
-        }
+    case Stdout::Pipe:
+        std::tie(read_fd, write_fd) = sized_pipe(launch.pipe_size);
         break;
-    }
     case Stdout::File: {
         std::string path = scratch_dir() + "/tarvo-test-out-XXXXXX";
         file_fd = mkostemp(path.data(), O_CLOEXEC);
@@ -761,9 +763,9 @@ Result run(const Launch& launch)
         fail("fork");
     }
     if (result.pid == 0) {
-        exec_child(launch, write_fd, err_pipe[1], sockets[1], result.env);
+        exec_child(launch, write_fd, err_pipe.second, sockets[1], result.env);
     }
-    close(err_pipe[1]);
+    close(err_pipe.second);
     const int listener = launch.at_getppid ? listener_from(sockets) : -1;
     if (write_fd != -1 && write_fd != file_fd) {
         close(write_fd);
@@ -771,7 +773,7 @@ Result run(const Launch& launch)
     const auto deadline = Clock::now() + std::chrono::seconds(run_deadline_seconds);
     int status = 0;
     try {
-        drain(launch, result.pid, read_fd, result.out, err_pipe[0], result.err, listener, deadline);
+        drain(launch, result.pid, read_fd, result.out, err_pipe.first, result.err, listener, deadline);
         status = wait_until(result.pid, deadline);
     } catch (const Deadline& e) {
         end_run(result.pid, launch.own_group, file_fd);

@@ -61,9 +61,10 @@ struct Launch {
     // shell with job control starts a command, so that the group holds the
     // program and what it starts, and nothing of the runner's.
     bool own_group = false;
-    // The capacity of the pipe on standard output (Stdout::Pipe), in bytes;
-    // 0 keeps the system's default.
+    // The capacity of the pipe on standard output (Stdout::Pipe), and of the
+    // one on standard error, in bytes; 0 keeps the system's default.
     int pipe_size = 0;
+    int err_pipe_size = 0;
     // Something done to the running program at a known moment: once `ready`
     // holds for the standard output read so far.  Reading stops while `act`
     // runs, so that a program writing to a pipe that is full waits.  `act` is

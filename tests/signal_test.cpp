@@ -31,7 +31,11 @@ bool contains(const std::string& text, const std::string& part)
 
 // A directory whose listing is many times what the pipe holds, and a run of
 // tarvo on it as the leader of its own process group, as a shell with job
-// control starts it.  The moment comes once both identity lines and the
+// control starts it; or started by a script that leads the group, as a
+// command of a script is, tarvo then in the script's group and not its
+// leader.  The script outlives the signals it traps, and ends with tarvo's
+// status as a shell gives it (128 and the signal's number for a signal that
+// ended tarvo).  The moment comes once both identity lines and the
 // announcement have been read.
 class Signals : public ::testing::Test {
 protected:
@@ -45,10 +49,15 @@ protected:
             listing += std::string(name) + "\n";
         }
     }
-    [[nodiscard]] Launch tarvo_on_grande() const
+    [[nodiscard]] Launch tarvo_on_grande(bool from_a_script = false) const
     {
         Launch launch;
         launch.argv = {tarvo(), "grande"};
+        if (from_a_script) {
+            // Not the script's last command, so that the shell forks tarvo
+            // rather than becoming it.
+            launch.argv.insert(launch.argv.begin(), {"sh", "-c", R"sh(trap : INT QUIT; "$0" "$@"; exit $?)sh"});
+        }
         launch.cwd = tree.root();
         launch.own_group = true;
         launch.pipe_size = 4096;
@@ -57,14 +66,16 @@ protected:
         // done before the moment comes.  So once the child's lines are out
         // and the parent's are not, the child (tarvo's own child, and no
         // other process) is held stopped until the parent's line has been
-        // read, then let go.
+        // read, then let go.  tarvo is the process the runner started, or
+        // that process's child where a script started it.
         auto held = std::make_shared<pid_t>(0);
-        launch.watch = [held](pid_t tarvo_pid, const std::string& out) {
+        launch.watch = [held, from_a_script](pid_t started, const std::string& out) {
             const bool parent_out = contains(out, text::parent_head);
             if (*held == 0 && !parent_out && contains(out, announcement)) {
                 const pid_t child = child_in(out);
-                if (child > 0 && status_field(child, "PPid") == std::to_string(tarvo_pid)
-                    && kill(child, SIGSTOP) == 0) {
+                const pid_t tarvo_pid = child > 0 ? parent_of(child) : -1;
+                const pid_t launcher = from_a_script && tarvo_pid > 0 ? parent_of(tarvo_pid) : tarvo_pid;
+                if (child > 0 && launcher == started && kill(child, SIGSTOP) == 0) {
                     *held = child;
                 }
             } else if (*held > 0 && parent_out) {
@@ -173,29 +184,40 @@ INSTANTIATE_TEST_SUITE_P(Run, ListingProgramSignalled,
 
 // A signal to tarvo's process group, as Ctrl-C sends SIGINT, or to tarvo
 // alone.  tarvo ends by it, with no termination line, and its child is in
-// tarvo's own group: the group's signal ends the listing program too, while
-// the listing program that tarvo alone was signalled away from lists to the
-// end by itself.
+// the group tarvo was started in: the group's signal ends the listing
+// program too, while the listing program that tarvo alone was signalled away
+// from lists to the end by itself.  Started by a script, tarvo stays in the
+// script's group, which the terminal's Ctrl-C reaches as a whole.
 struct ToTarvo {
     const char* name;
     int signal;
     bool group;     // to the process group, or to tarvo alone
     bool cut_short; // whether the listing program dies of it too
+    bool from_a_script = false;  // started by a script that leads the group
 };
 
 class TarvoSignalled : public Signals, public ::testing::WithParamInterface<ToTarvo> {};
 
 TEST_P(TarvoSignalled, EndsByTheSignal)
 {
-    Launch launch = tarvo_on_grande();
-    launch.act = [&](pid_t tarvo_pid, const std::string& out) {
+    const ToTarvo& to = GetParam();
+    Launch launch = tarvo_on_grande(to.from_a_script);
+    launch.act = [&](pid_t started, const std::string& out) {
         const pid_t child = child_in(out);
         await_listing_program(child);
-        EXPECT_EQ(getpgid(child), tarvo_pid) << "the child is not in tarvo's process group";
-        ASSERT_EQ(kill(GetParam().group ? -tarvo_pid : tarvo_pid, GetParam().signal), 0);
+        // The process the runner started leads the group: tarvo, or the
+        // script that started it.
+        const pid_t tarvo_pid = to.from_a_script ? parent_of(child) : started;
+        EXPECT_EQ(getpgid(tarvo_pid), started) << "tarvo is not in the process group that it was started in";
+        EXPECT_EQ(getpgid(child), started) << "the child is not in the process group that tarvo was started in";
+        ASSERT_EQ(kill(to.group ? -started : tarvo_pid, to.signal), 0);
     };
     const Result r = run(launch);
-    EXPECT_EQ(r.signal, GetParam().signal) << "exit status " << r.exit_code;
+    if (to.from_a_script) {
+        EXPECT_EQ(r.exit_code, 128 + to.signal) << "the script says that tarvo did not end by signal " << to.signal;
+    } else {
+        EXPECT_EQ(r.signal, to.signal) << "exit status " << r.exit_code;
+    }
     if (!r.err.empty() && !emulator().empty()) {
         TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, which reports the signal itself: " << r.err);
     }
@@ -209,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Run, TarvoSignalled,
                          ::testing::Values(ToTarvo{"InterruptToTheGroup", SIGINT, true, true},
                                            ToTarvo{"QuitToTheGroup", SIGQUIT, true, true},
                                            ToTarvo{"TerminateTarvoAlone", SIGTERM, false, false},
-                                           ToTarvo{"HangUpTarvoAlone", SIGHUP, false, false}),
+                                           ToTarvo{"HangUpTarvoAlone", SIGHUP, false, false},
+                                           ToTarvo{"InterruptToTheGroupOfAScript", SIGINT, true, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What tarvo got from its launcher reaches the listing program as it was,
@@ -353,7 +376,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The listing program's command line, as ps, pstree and strace show it and
 // as tarvo's manual page gives it: "ls -1 -- DIRECTORY", "--" before every
 // name, whatever it looks like, and the listing one a line spelled "-1".
-// Read from /proc while the listing program waits on the full pipe.
+// Read from /proc while the listing program waits on the full pipe: a name
+// longer than a path, which nothing can open, is handed on whole all the
+// same, and the listing program waits in the write of its message that
+// names it, on a pipe for standard error that is shorter than the name.
 struct ListingArgument {
     const char* name;
     std::string arg;
@@ -366,24 +392,34 @@ TEST_P(ListingCommandLine, IsLsOneDashDashTheDirectory)
     tree.link("-grande", "grande");
     Launch launch = tarvo_on_grande();
     launch.argv = {tarvo(), GetParam().arg};
+    launch.err_pipe_size = launch.pipe_size;
     std::vector<std::string> words;
     launch.act = [&](pid_t, const std::string& out) {
         const pid_t child = child_in(out);
         await_listing_program(child);
-        // Its arguments are in place once it has started to list.
-        await("the listing program to write and wait on the full pipe",
-              [&] { return (written(child) > 0 && state(child) == 'S') || ended(child); });
+        // Its arguments are in place once it has started to write: to
+        // list, or to say that it cannot, where a message written in one
+        // call that waits counts nothing written yet.
+        await("the listing program to write and wait on a full pipe", [&] {
+            return (state(child) == 'S' && (written(child) > 0 || blocked_call_argument(child) == STDERR_FILENO))
+                || ended(child);
+        });
         words = command_line(child);
     };
     const Result r = run(launch);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(words, (std::vector<std::string>{"ls", "-1", "--", GetParam().arg}));
+    const std::string& arg = GetParam().arg;
+    EXPECT_EQ(words, (std::vector<std::string>{"ls", "-1", "--", arg}))
+        << (words.size() == 4 ? "its directory argument has " + std::to_string(words[3].size()) + " bytes, not "
+                                    + std::to_string(arg.size())
+                              : std::string());
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, ListingCommandLine,
                          ::testing::Values(ListingArgument{"Name", "grande"},
                                            ListingArgument{"NameLikeAnOption", "-grande"},
-                                           ListingArgument{"RelativePath", "./grande"}),
+                                           ListingArgument{"RelativePath", "./grande"},
+                                           ListingArgument{"NameLongerThanAPath", std::string(5000, 'a')}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The reader of the pipe goes away, before tarvo has written anything or
@@ -409,6 +445,32 @@ TEST_P(PipeReaderGone, EndsBySigpipeInSilence)
     if (GetParam().at_start) {
         EXPECT_EQ(r.out, "");
     }
+}
+
+// Where the launcher left SIGPIPE ignored (`trap '' PIPE`), the write to the
+// pipe whose reader has gone fails with EPIPE instead, and that is a failed
+// write like any other: the child reports the loss of its lines before the
+// listing (where the reader went away before them), the listing program
+// reports its own as it will, and the parent reports the loss of its
+// termination line last and ends with 1.
+TEST_P(PipeReaderGone, FailedWriteIsReportedWhereSigpipeIsIgnored)
+{
+    Launch launch = tarvo_on_grande();
+    if (GetParam().at_start) {
+        launch.ready = [](const std::string&) { return true; };
+    }
+    launch.hang_up = true;
+    launch.ignored = {SIGPIPE};
+    const Result r = run(launch);
+    EXPECT_EQ(r.signal, 0) << "tarvo was ended by signal " << r.signal;
+    EXPECT_EQ(r.exit_code, 1) << "the lost termination line was not reported in the exit status; standard error:\n"
+                              << r.err;
+    const std::string report = write_failed(EPIPE);
+    const std::string first = GetParam().at_start ? report : "";
+    const bool reported = r.err.size() >= first.size() + report.size() && r.err.compare(0, first.size(), first) == 0
+        && r.err.compare(r.err.size() - report.size(), report.size(), report) == 0;
+    EXPECT_TRUE(reported) << "standard error does not " << (first.empty() ? "" : "begin with the child's report and ")
+                          << "end with the parent's, \"" << report << "\":\n" << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, PipeReaderGone,

@@ -355,6 +355,29 @@ bool ended(pid_t pid)
     return now == '\0' || now == 'Z' || now == 'X';
 }
 
+pid_t parent_of(pid_t pid)
+{
+    const std::string parent = status_field(pid, "PPid");
+    return parent.empty() ? -1 : static_cast<pid_t>(std::stol(parent));
+}
+
+std::vector<pid_t> children_of(pid_t pid)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const auto process = static_cast<pid_t>(std::stol(name));
+        if (parent_of(process) == pid) {
+            found.push_back(process);
+        }
+    }
+    return found;
+}
+
 bool runs(pid_t pid, const std::string& path)
 {
     struct stat running {};

@@ -145,6 +145,10 @@ long sleeps(pid_t pid);
 long long written(pid_t pid);
 // Whether a process has ended: gone, or not yet reaped.
 bool ended(pid_t pid);
+// The parent of a process, by /proc/PID/status; -1 once it is gone.
+pid_t parent_of(pid_t pid);
+// The processes whose parent is `pid` now, by /proc.
+std::vector<pid_t> children_of(pid_t pid);
 
 // Whether `pid` runs the program at `path`: the same file, by device and
 // inode, however either is named.
