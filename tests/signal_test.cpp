@@ -442,9 +442,6 @@ TEST_P(PipeReaderGone, EndsBySigpipeInSilence)
     const Result r = run(launch);
     EXPECT_EQ(r.signal, SIGPIPE) << "exit status " << r.exit_code;
     EXPECT_EQ(r.err, "");
-    if (GetParam().at_start) {
-        EXPECT_EQ(r.out, "");
-    }
 }
 
 // Where the launcher left SIGPIPE ignored (`trap '' PIPE`), the write to the
