@@ -13,8 +13,12 @@
 #     pkg.tarvo.lint): the package command as root, its packages linted;
 #     again in the release tarball it made, unpacked, which makes the same
 #     .deb and .rpm; and as the new user, which makes the same packages;
+#   with dpkg-dev but not all that .ci/check needs: .ci/check fails, naming
+#     what is missing, which .ci/run's install step then installs;
 #   with what .ci/check needs (pkg.tarvo.check): .ci/check, as root and as
 #     the new user;
+#   with what the clang build needs (pkg.tarvo.clang): the build with
+#     clang++, configured with no SOURCE_DATE_EPOCH, and the whole suite;
 #   with DEB, the machine's own .deb: the suite of the system against it
 #     installed there, and the suite of the machine (build/) against the
 #     system's .deb installed here, over overlays that only that run sees.
@@ -93,15 +97,19 @@ quiet() { # log, words...
     "$@" >"$log" 2>&1 || { tail -n 40 "$log"; fail "failed: $*"; }
 }
 
-# Installs in the system what .ci/control names for the uses given, and
-# says which versions it has.
+# Installs in the system what .ci/control names for the uses given, by
+# .ci/run's own install step (install_needs, in the system's clone), which
+# installs only where dpkg-checkbuilddeps finds anything missing, and says
+# which versions it has: each package must then be installed.
 install_for() { # profiles
-    command_deadline=$fetch_deadline quiet "$logs/apt-$1" in_root sh -c 'apt-get update &&
-        DEBIAN_FRONTEND=noninteractive apt-get satisfy -y --no-install-recommends -P "$1" "$2" && apt-get clean' \
-        sh "$1" "$(needs_field)"
-    local packages
+    command_deadline=$fetch_deadline quiet "$logs/apt-$1" in_root bash -c \
+        'cd /root/tarvo && . .ci/lib.sh && install_needs "$1" && apt-get clean' bash "$1"
+    local packages listed
     mapfile -t packages < <(needs_list "$1")
-    in_root dpkg-query -W -f '${Package} ${Version}\n' "${packages[@]}"
+    listed=$(in_root dpkg-query -W -f '${db:Status-Status} ${Package} ${Version}\n' "${packages[@]}" 2>&1)
+    sed -n 's/^installed //p' <<<"$listed"
+    [ "$(grep -c '^installed ' <<<"$listed")" -eq "${#packages[@]}" ] ||
+        fail "not installed for $1:"$'\n'"$(grep -v '^installed ' <<<"$listed" | sed 's/^/  /')"
 }
 
 make_system() {
@@ -187,9 +195,42 @@ packages_as_a_new_user() {
     done
 }
 
+# With dpkg-dev, which the package command's needs brought, and without all
+# that .ci/check needs: .ci/check fails, and its install line names exactly
+# the packages of its use that dpkg has not installed.
+check_names_the_missing() {
+    local packages missing named
+    mapfile -t packages < <(needs_list pkg.tarvo.check)
+    missing=$(comm -23 <(printf '%s\n' "${packages[@]}" | sort) <(in_root dpkg-query -W \
+        -f '${db:Status-Status} ${Package}\n' "${packages[@]}" 2>/dev/null | sed -n 's/^installed //p' | sort))
+    [ -n "$missing" ] || fail "nothing that .ci/check needs is missing here: nothing to name"
+    if in_root sh -c 'cd /root/tarvo && bash .ci/check' >"$logs/check-missing" 2>&1; then
+        fail ".ci/check passed without ${missing//$'\n'/ }"
+    fi
+    named=$(sed -n 's/^.*apt-get install //p' "$logs/check-missing")
+    diff -u <(echo "$missing") <(tr ' ' '\n' <<<"$named" | sed '/^$/d' | sort) ||
+        { tail -n 40 "$logs/check-missing"; fail ".ci/check does not name what is missing (-: not installed, +: named)"; }
+    printf '.ci/check failed, naming what is missing: %s\n' "$named"
+}
+
 for_the_check() { install_for pkg.tarvo.check; }
 check_as_root() { run_check /root/tarvo root; }
 check_as_a_new_user() { run_check /home/student/tarvo student; }
+
+for_clang() { install_for pkg.tarvo.clang; }
+
+# The build with clang++, which from clang 16 on refuses an empty
+# SOURCE_DATE_EPOCH, configured where the builder sets none, with warnings
+# as errors; and the whole suite against it, every need promised.
+clang_as_root() {
+    in_root clang++ --version | head -n 1
+    quiet "$logs/clang-build" in_root sh -c 'cd /root/tarvo &&
+        env -u SOURCE_DATE_EPOCH CXX=clang++ cmake -S . -B build-clang -DBUILD_TESTING=ON -DTARVO_WERROR=ON &&
+        cmake --build build-clang -j 4'
+    in_root sh -c 'cd /root/tarvo && TARVO_REQUIRE=all ctest --test-dir build-clang --output-on-failure -j 4 \
+        >clang-suite.log 2>&1' || true
+    suite_passed "$release, as root, built with clang++" "$root/root/tarvo/clang-suite.log"
+}
 
 machine_deb_there() {
     cp -- "$machine_deb" "$root/machine.deb"
@@ -216,9 +257,12 @@ part "what the package command and the lint need" for_the_packages
 part "as root: the package command, lintian and rpmlint" packages_as_root
 part "as root: the package command in the unpacked release tarball, the same .deb and .rpm" packages_from_tarball
 part "as a new user: the package command, the same .deb and .rpm as root's" packages_as_a_new_user
+part "with dpkg-dev, without all that .ci/check needs: .ci/check names what is missing" check_names_the_missing
 part "what .ci/check needs" for_the_check
 part "as root: .ci/check" check_as_root
 part "as a new user: .ci/check" check_as_a_new_user
+part "what the clang build needs" for_clang
+part "as root: built with clang++ and no SOURCE_DATE_EPOCH, the whole suite" clang_as_root
 if [ -n "$machine_deb" ]; then
     part "the machine's .deb installed in $release: the suite built there against it" machine_deb_there
     part "$release's .deb installed here: the suite of build/ against it" release_deb_here

@@ -37,7 +37,7 @@ version=$upstream-$revision
 # The uses that .ci/run's machine serves, as .ci/control's build profiles:
 # all of them but the foreign architectures' (.ci/cross.sh adds those in
 # overlays of its own).
-ci_profiles=pkg.tarvo.quick,pkg.tarvo.test,pkg.tarvo.package,pkg.tarvo.bench,pkg.tarvo.translate,pkg.tarvo.handout,pkg.tarvo.handout-check,pkg.tarvo.lint,pkg.tarvo.check,pkg.tarvo.ci
+ci_profiles=pkg.tarvo.quick,pkg.tarvo.test,pkg.tarvo.package,pkg.tarvo.bench,pkg.tarvo.clang,pkg.tarvo.translate,pkg.tarvo.handout,pkg.tarvo.handout-check,pkg.tarvo.lint,pkg.tarvo.check,pkg.tarvo.ci
 
 # .ci/control's Build-Depends, as one line for apt-get satisfy, which
 # reduces it by the profiles it is given.  Read here rather than by dpkg's
@@ -49,15 +49,28 @@ needs_field() {
 
 # What the machine lacks for the uses given (build profiles, separated by
 # commas), as dpkg-checkbuilddeps names it: nothing where it lacks nothing.
-# Without dpkg-checkbuilddeps, that is dpkg-dev, which brings it.
+# Without dpkg-checkbuilddeps, that is dpkg-dev, which brings it.  Its exit
+# status says whether anything is lacking (0: nothing), and its list is read
+# in its English words, with or without the program's name and "error: "
+# before them: dpkg 1.21 (Debian 12) writes "Unmet build dependencies: ",
+# dpkg 1.22 (Debian 13) "unmet build dependencies: ".  Where it fails and
+# names no list, this fails with what it said, and never reports nothing.
 unmet_needs() { # profiles
     command -v dpkg-checkbuilddeps >/dev/null 2>&1 || { echo dpkg-dev; return; }
-    { dpkg-checkbuilddeps -I -P "$1" "$ci_dir/control" 2>&1 || true; } | sed -n 's/^.*Unmet build dependencies: //p'
+    local report status=0 list
+    report=$(LC_ALL=C dpkg-checkbuilddeps -I -P "$1" "$ci_dir/control" 2>&1) || status=$?
+    [ "$status" -ne 0 ] || return 0
+    list=$(sed -n 's/^\(dpkg-checkbuilddeps: \)\{0,1\}\(error: \)\{0,1\}unmet build dependencies: //Ip' <<<"$report")
+    [ -n "$list" ] ||
+        fail "dpkg-checkbuilddeps -I -P $1 $ci_dir/control failed ($status) and named nothing missing: $report"
+    printf '%s\n' "$list"
 }
 
 # Installs what the uses given need, as root, where anything is lacking.
 install_needs() { # profiles
-    [ -n "$(unmet_needs "$1")" ] || return 0
+    local unmet
+    unmet=$(unmet_needs "$1") || return
+    [ -n "$unmet" ] || return 0
     apt-get update
     DEBIAN_FRONTEND=noninteractive apt-get satisfy -y --no-install-recommends -P "$1" "$(needs_field)"
 }

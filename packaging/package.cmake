@@ -99,8 +99,8 @@ endif()
 # CHANGELOG.md: an entry is a heading "## VERSION (YYYY-MM-DD)" and its items
 # "- ...", with continuation lines indented by two.  Each becomes a Debian
 # entry and an RPM one, dated 00:00 UTC of its day, which is never later than
-# the release commit of that day; string(TIMESTAMP) writes the dates as each
-# format has them.
+# the release commit of that day; tarvo_format_time (packaging/release.cmake)
+# writes the dates as each format has them.
 
 # Writes `content` to `path` in the build tree, leaving the file as it is
 # when the content is the same, so that nothing made from it is made again.
@@ -122,11 +122,8 @@ macro(tarvo_end_entry)
         if(deb_items STREQUAL "")
             message(FATAL_ERROR "${tarvo_changelog}: the entry for ${entry_version} has no items")
         endif()
-        set(builder_epoch "$ENV{SOURCE_DATE_EPOCH}")
-        set(ENV{SOURCE_DATE_EPOCH} "${entry_time}")
-        string(TIMESTAMP deb_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-        string(TIMESTAMP rpm_date "%a %b %d %Y" UTC)
-        set(ENV{SOURCE_DATE_EPOCH} "${builder_epoch}")
+        tarvo_format_time("${entry_time}" "%a, %d %b %Y %H:%M:%S +0000" deb_date)
+        tarvo_format_time("${entry_time}" "%a %b %d %Y" rpm_date)
         string(APPEND deb_changelog
             "tarvo (${entry_version}-${tarvo_revision}) unstable; urgency=medium\n\n${deb_items}\n"
             " -- ${tarvo_signer}  ${deb_date}\n\n")

@@ -14,15 +14,38 @@
 #                       SOURCE_DATE_EPOCH, as Debian dates a package by its
 #                       changelog's newest entry.  It is the same in a
 #                       clone, in the release tarball and in a plain copy.
+#   tarvo_format_time   formats a time, as the changelogs' dates do too
 
 # A package that tarvo's own build makes is the first packaging of its
 # upstream version.
 set(tarvo_revision 1)
 
+# `time` (seconds since 1970) as string(TIMESTAMP) formats it in UTC, in
+# `out_var`.  string(TIMESTAMP) takes a time from SOURCE_DATE_EPOCH alone, so
+# it is set for that call, and the builder's is then left as it was: its
+# value where it was set, and unset where it was not.  An empty one, which
+# putting back an unset one's "value" would leave, is refused by clang 16 and
+# later at CMake's compiler check and in everything configured after it.
+function(tarvo_format_time time format out_var)
+    set(builder_had no)
+    if(DEFINED ENV{SOURCE_DATE_EPOCH})
+        set(builder_had yes)
+        set(builder "$ENV{SOURCE_DATE_EPOCH}")
+    endif()
+    set(ENV{SOURCE_DATE_EPOCH} "${time}")
+    string(TIMESTAMP formatted "${format}" UTC)
+    if(builder_had)
+        set(ENV{SOURCE_DATE_EPOCH} "${builder}")
+    else()
+        unset(ENV{SOURCE_DATE_EPOCH})
+    endif()
+    set(${out_var} "${formatted}" PARENT_SCOPE)
+endfunction()
+
 # The version and time of a heading "## VERSION (YYYY-MM-DD)", or "" where
 # `heading` is not of that form or names no day of the calendar.  The time
 # is counted with the Gregorian calendar's arithmetic and the day read back
-# with string(TIMESTAMP), which formats SOURCE_DATE_EPOCH where it is set.
+# with tarvo_format_time.
 function(tarvo_changelog_heading heading version_var time_var)
     set(${version_var} "" PARENT_SCOPE)
     set(${time_var} "" PARENT_SCOPE)
@@ -47,10 +70,7 @@ function(tarvo_changelog_heading heading version_var time_var)
     math(EXPR day_of_year "(153 * ${month} + 2) / 5 + ${day} - 1")
     math(EXPR day_of_era "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
     math(EXPR time "(${era} * 146097 + ${day_of_era} - 719468) * 86400")
-    set(builder "$ENV{SOURCE_DATE_EPOCH}")
-    set(ENV{SOURCE_DATE_EPOCH} "${time}")
-    string(TIMESTAMP check "%Y-%m-%d" UTC)
-    set(ENV{SOURCE_DATE_EPOCH} "${builder}")
+    tarvo_format_time("${time}" "%Y-%m-%d" check)
     if(check STREQUAL date)
         set(${version_var} "${version}" PARENT_SCOPE)
         set(${time_var} "${time}" PARENT_SCOPE)
