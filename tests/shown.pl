@@ -496,8 +496,10 @@ $one_cpu //= 0;
 # processors and on one, in a scratch file of the home's: a loop of runs
 # counted ("| sort | uniq -c") a few times on a pipe, whose outputs compare()
 # reads; a run of tarvo whose output the schedule may change (it shows the
-# parent's identity line) up to 60 times on a terminal, each compared as
-# the run itself is.  Each is bounded in time.  Returns the faults.
+# parent's identity line; under strace too, whose trace files of a run
+# are then made again) up to 60 times on a terminal, each compared as the
+# run itself is; a job started in the background is not.  Each is bounded
+# in time.  Returns the faults.
 my $replay_runs = 60;
 my $replay_seconds = 3;
 my $count_replays = 2;
@@ -515,7 +517,7 @@ sub replay {
         return;
     }
     return unless grep { /^Codigo do Pai  :  PID=/ } @$want;
-    return if $command =~ /\bstrace\b|&/;
+    return if $command =~ /&/;
     open my $script, '>', "$home/.replay" or die "$home/.replay: $!\n";
     print $script "end=\$((SECONDS + $replay_seconds))\nfor i in \$(seq $replay_runs); do\n$command\nprintf '\\036\\n'\n",
         "[ \"\$SECONDS\" -lt \"\$end\" ] || break\ndone\n";
