@@ -65,6 +65,9 @@ if ! "${pidns[@]}" "${as[@]}" true 2>/dev/null; then
     pidns=(unshare --user --map-root-user --pid --fork --mount-proc)
     as=()
     if ! why=$("${pidns[@]}" true 2>&1); then
+        case ,${TARVO_REQUIRE:-}, in
+        *,namespaces,* | ,all,) fail "TARVO_REQUIRE promises namespaces here, but no pid namespace can be made: $why" ;;
+        esac
         pidns=()
         printf 'shown: no pid namespace here (%s): the PIDs are the machine'\''s, and no late adopter is tried\n' "$why"
     fi
@@ -100,6 +103,9 @@ if ! locale -a 2>/dev/null | grep -qx 'pt_PT.utf8'; then
         chmod -R a+rX "$scratch/locale"
         locale=(LOCPATH="$scratch/locale")
     else
+        case ,${TARVO_REQUIRE:-}, in
+        *,locale,* | ,all,) fail "TARVO_REQUIRE promises a locale here, but localedef could not make pt_PT.UTF-8: $(tail -n 1 "$scratch/localedef.log")" ;;
+        esac
         skip+=(--skip-locale "localedef could not make pt_PT.UTF-8: $(tail -n 1 "$scratch/localedef.log")")
     fi
 fi
