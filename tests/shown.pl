@@ -2,20 +2,34 @@
 # SPDX-FileCopyrightText: 2026 The tarvo authors
 # SPDX-License-Identifier: MIT
 #
-# Runs the commands that a lesson document shows and compares what they
-# print with what the document shows.  tests/shown.sh calls it, as the user
-# the runs are made as, in a scratch copy of the source tree:
+# Runs the commands that a document shows and compares what they print with
+# what the document shows.  tests/shown.sh calls it, as the user the runs
+# are made as, in a scratch copy of the source tree of the document's own:
 #
-#   perl tests/shown.pl [--skip-strace REASON] DOCUMENT...
+#   perl tests/shown.pl [--skip-strace REASON] [--skip-locale REASON]
+#       [--others quote|typed|left] [--late-reaper] DOCUMENT...
 #
 # A bare fenced block that begins with "$ " is a run: each "$ " line is a
 # command, and the lines after it, up to the next one, what it prints.  Every
 # run of a document is typed, in order, into one interactive bash on a
 # terminal of its own (script(1)), as a student types them, so that the
 # shell's own words (a job's "[1] PID") are part of what is compared.  Any
-# other bare fenced block quotes tarvo.cpp, and must stand there line for
-# line.  Fenced blocks whose fence names a language (diagrams) are left
-# alone.
+# other bare fenced block is, by --others: a quote of tarvo.cpp, which must
+# stand there line for line (the worksheet's); commands that are typed as
+# the runs are and print nothing (the classroom guide's); or commands left
+# to others to run, as root or in CI (the README's).  Fenced blocks whose
+# fence names a language (diagrams) are left alone.  What the document says
+# after a block, up to the next block or heading, is read for what it says
+# may differ there (below).
+#
+# A run whose output the schedule may change (a run of tarvo that shows the
+# parent's identity line, a loop that counts where it stands) is made again
+# and again, bounded in time, on all processors and on one (taskset), and
+# each of those runs is compared as the run itself is: a "must match" that
+# holds on most runs but not on every one fails.  --late-reaper makes the
+# blocks that show an orphan, and the block after each, again in a session
+# whose orphans' adopter (this process, the first of a pid namespace) waits
+# for them only when the session ends.
 #
 # What may differ from the document is matched by rule, never left out:
 #  - A PID, a number of four digits or more in a shown output, stands for the
@@ -25,20 +39,33 @@
 #    A shown PID in a later command is typed as the real one it stood for.
 #    The blanks that pad a PID: before it, and at the start of a line that
 #    holds one, any number; after a word's "=", as many as make its field as
-#    wide as shown (tarvo's "PID=%5d").  The blanks before the PID and PPID headings
-#    of ps.  Every other blank is exact.
+#    wide as shown (tarvo's "PID=%5d"), which small PIDs (a pid namespace's)
+#    make blanks.  The blanks before the PID and PPID headings of ps.  Every
+#    other blank is exact.
 #  - ps lists its rows in the order of their PIDs, which wrap round: each
 #    shown row matches one seen row, wherever it stands.
 #  - A PPID of 1 in a ps listing (an orphan's) may be the PID of a
 #    subreaper among the shell's ancestors (a desktop's systemd --user).
+#    Where the document says after the block that the orphan may stay as
+#    "[ls] <defunct>", a row of it, with that PPID, may stand there too.
 #  - tarvo's parent writes its identity line by itself, and the listing and
 #    the child's lines side by side with it: that write (with, where the
-#    check's line is printed twice, the copy it carries) may stand anywhere
-#    before the termination line.  A copy built without the flush before the
-#    wait ("sem-wait") holds that line back, and keeps the order shown.
+#    check's line is printed twice, the copy it carries) may stand where a
+#    whole write of another process ends, before the termination line, in
+#    the document as in the run (write_ends says where).  Glued after the
+#    message of a failed exec only where the document says, in one sentence
+#    after the block, that the identity line may be "stuck" to it.  A copy
+#    built without the flush before the wait ("sem-wait") holds that line
+#    back, and keeps the order shown.
 #  - In the count of where the parent's line stands ("| sort | uniq -c"),
-#    the counts add up as shown, and each line number is one where a whole
-#    write can end: 2, 5 or 7 of a run on a directory of two entries.
+#    the counts add up to the runs of the loop (seq N), and each line number
+#    is one where a whole write can end: 2, 5 or 7 of a run on a directory of
+#    two entries.  A line number that every run of the loop gives (the run and
+#    its replays) is one the document's counts show.
+#  - strace -f's lines of the parent and of the child interleave as they
+#    come: each process's own calls are compared, in their order, with the
+#    addresses, the number of variables, the times and the user of SIGCHLD
+#    made one.
 #  - fork's call may be clone or clone3, and waitpid's wait4 or waitid, by
 #    the C library's choice.
 use strict;
@@ -47,12 +74,21 @@ use Time::HiRes qw(sleep time);
 use POSIX qw(WNOHANG);
 use IO::Handle;
 
-my $skip_strace;
-if (@ARGV >= 2 && $ARGV[0] eq '--skip-strace') {
-    $skip_strace = $ARGV[1];
-    splice @ARGV, 0, 2;
+my ($skip_strace, $skip_locale, $late_reaper) = (undef, undef, 0);
+my $others = 'quote';
+while (@ARGV && $ARGV[0] =~ /^--/) {
+    my $option = shift @ARGV;
+    if ($option eq '--skip-strace') { $skip_strace = shift @ARGV; }
+    elsif ($option eq '--skip-locale') { $skip_locale = shift @ARGV; }
+    elsif ($option eq '--others') { $others = shift @ARGV; }
+    elsif ($option eq '--late-reaper') { $late_reaper = 1; }
+    else { die "shown.pl: no option $option\n"; }
 }
-my @documents = @ARGV or die "usage: shown.pl [--skip-strace REASON] DOCUMENT...\n";
+die "shown.pl: --others is quote, typed or left\n" unless $others =~ /^(?:quote|typed|left)$/;
+my @documents = @ARGV or die "usage: shown.pl [--skip-strace REASON] [--skip-locale REASON] [--others quote|typed|left] [--late-reaper] DOCUMENT...\n";
+# The PID of this process: where it is the first process of a pid namespace
+# of its own (1), it adopts the session's orphans, and waits for them.
+my $adopter = $$;
 
 my $command_deadline = 120;    # seconds for one command to give the prompt back
 my $settle_deadline = 30;      # seconds for its processes to come to rest
@@ -73,14 +109,24 @@ sub blocks {
     for my $n (0 .. $#lines) {
         my $line = $lines[$n];
         if ($line =~ /^( *)```(\S*)\s*$/) {
-            if (!$on) { ($on, $indent, $bare, $start, @body) = (1, length $1, $2 eq '', $n + 2); next; }
+            if (!$on) {
+                ($on, $indent, $bare, $start, @body) = (1, length $1, $2 eq '', $n + 2);
+                # The prose of the block before ends here.
+                $blocks[-1][4] = 1 if @blocks;
+                next;
+            }
             $on = 0;
             next unless $bare;
-            my $kind = (@body && $body[0] =~ /^\$ /) ? 'run' : 'quote';
-            push @blocks, [$kind, $start, [@body]];
+            my $kind = (@body && $body[0] =~ /^\$ /) ? 'run' : $others;
+            push @blocks, [$kind, $start, [@body], ''];
             next;
         }
-        next unless $on;
+        if (!$on) {
+            # The prose after a block, up to the next block or heading.
+            if ($line =~ /^#/) { $blocks[-1][4] = 1 if @blocks; next; }
+            $blocks[-1][3] .= "$line\n" if @blocks && !$blocks[-1][4];
+            next;
+        }
         my $text = $line;
         $text =~ s/^ {0,$indent}//;
         push @body, $text;
@@ -129,11 +175,14 @@ sub settle {
     my ($last, $same) = ('', 0);
     my $end = time + $settle_deadline;
     while (time < $end) {
+        # The first process of a pid namespace waits for the orphans it
+        # adopts, as init does; a late adopter, not until the session ends.
+        if ($adopter == 1 && !$late_reaper) { 1 while waitpid(-1, WNOHANG) > 0; }
         my %now = session_processes($sid);
         delete $now{$sid};
         my $picture = join ' ', map { "$_:@{$now{$_}}" } sort keys %now;
         # Running, or an orphan that has ended and waits for its new parent.
-        my $busy = grep { $now{$_}[0] =~ /[RD]/ || ($now{$_}[0] eq 'Z' && !$now{ $now{$_}[1] }) } keys %now;
+        my $busy = grep { $now{$_}[0] =~ /[RD]/ || ($now{$_}[0] eq 'Z' && !$now{ $now{$_}[1] } && !($late_reaper && $now{$_}[1] == $adopter)) } keys %now;
         $same = ($picture eq $last && !$busy) ? $same + 1 : 0;
         return if $same >= 2;
         $last = $picture;
@@ -234,24 +283,131 @@ sub lines_regex {
     } @$lines;
 }
 
+# The places where tarvo's parent may write its identity line into the
+# output of the others (the lines given, the parent's own taken out), as
+# offsets: where a whole write of another process ends, before the
+# termination line.  The check's line is the parent's own first write, made
+# before the fork.  On a pipe or a file each process's lines leave in whole
+# writes: the child's lines (with the check's line that a copy without the
+# flush before the fork carries) in one, the listing in one.  On a terminal
+# each line leaves as it ends.  The message of a failed exec has no line
+# end, and leaves when the child ends: a write of its own, after which the
+# parent's line stands glued to it, where the document says so ($glue).
+sub write_ends {
+    my ($lines, $terminal, $glue) = @_;
+    my @kinds = map {
+        my $line = $lines->[$_];
+        $line =~ /^Codigo do Pai  :  Processo filho/ ? 'end'
+            : $line =~ /^Se esta mensagem/ ? 'message'
+            : ($line =~ /^(?:Codigo do Filho|Executando o comando)/ || $line eq '') ? 'child'
+            : $line =~ /^Introduziu/ ? (($lines->[$_ + 1] // '') =~ /^Codigo do Filho/ ? 'child' : 'check')
+            : 'listing';
+    } 0 .. $#$lines;
+    my %ends;
+    $ends{0} = 1 if @kinds && $kinds[0] ne 'check';
+    my $offset = 0;
+    for my $i (0 .. $#kinds) {
+        last if $kinds[$i] eq 'end';
+        if ($kinds[$i] eq 'message' && $glue && $lines->[$i] =~ /^([^!]*!)/) { $ends{ $offset + length $1 } = 1; }
+        $offset += length($lines->[$i]) + 1;
+        $ends{$offset} = 1 if $terminal || ($kinds[$i + 1] // '') ne $kinds[$i];
+    }
+    return %ends;
+}
+
+# A trace of strace -f as each process's calls, in its order: the lines of
+# the processes interleave as they come, so only each one's own order is
+# compared.  strace's notice that it follows a new process may cut into the
+# line it was writing, and a call that another's event cut in two shows as
+# "<unfinished ...>" and "<... resumed>": both are joined again.  What
+# differs from run to run and from machine to machine is made one: an
+# address, the number of variables, the blanks before "=", the user of
+# SIGCHLD's sender, its times.  The process that the first calls are
+# made by is the parent; the child is the one whose PID clone returned.
+sub strace_calls {
+    my ($text) = @_;
+    $text =~ s/strace: Process \d+ attached\n?//g;
+    my (@calls, %cut);
+    for my $line (split /\n/, $text) {
+        my $pid = $line =~ s/^\[pid +(\d+)\] // ? $1 : '';
+        if ($line =~ /^(.*) <unfinished \.\.\.>$/) { $cut{$pid} = $1; next; }
+        if ($line =~ /^<\.\.\. (\S+) resumed>(.*)$/) {
+            my ($call, $rest) = ($1, $2);
+            my ($from) = grep { exists $cut{$_} && $cut{$_} =~ /^\Q$call\E\(/ } ($pid, sort keys %cut);
+            if (defined $from && exists $cut{$from}) { $pid = $from; $line = delete($cut{$from}) . $rest; }
+        }
+        $line =~ s/0x[0-9a-f]+/0x/g;
+        $line =~ s{/\* \d+ vars \*/}{/* vars */}g;
+        $line =~ s/\) +=/) =/;
+        $line =~ s/si_uid=\d+/si_uid=/;
+        $line =~ s{si_([us]time)=\d+(?: /\* [^*]* \*/)?}{si_$1=}g;
+        push @calls, [$pid, $line];
+    }
+    my ($child) = map { $_->[1] =~ /^clone3?\(.*= (\d+)$/ ? $1 : () } @calls;
+    my (@parent, @child);
+    for my $call (@calls) {
+        if (defined $child && $call->[0] eq $child) { push @child, $call->[1]; } else { push @parent, $call->[1]; }
+    }
+    return (\@parent, \@child);
+}
+
+# What every replay of a command, and the run itself, gave.
+my %replayed;
+
 # Compares what a command printed with what the document shows it print;
-# returns the fault, or ''.
+# returns the fault, or ''.  The prose is what the document says after the
+# block: what it says may differ there.
 sub compare {
-    my ($command, $shown, $seen) = @_;
+    my ($command, $shown, $seen, $prose) = @_;
+    $prose //= '';
     my @want = @$shown;
     if ($command =~ /\| sort \| uniq -c$/) {
-        my ($total, $got) = (0, 0);
-        for my $line (@want) {
-            return "the document's '$line' is no count of a line number where a whole write ends (2, 5, 7)"
-                unless $line =~ /^ *(\d+) [257]$/;
-            $total += $1;
+        # Runs counted: as many as seq gives, each line number one where a
+        # whole write can end (2, 5 or 7 of a run on a directory of two
+        # entries), in what the document shows and in what the runs give.
+        my ($runs) = $command =~ /\$\(seq (\d+)\)/;
+        return "the command counts no runs of \$(seq N)" unless $runs;
+        my $counts = sub {
+            my ($who, @lines) = @_;
+            my (%at, $total);
+            for my $line (@lines) {
+                return "$who '$line' is no count of a line number where a whole write ends (2, 5, 7)"
+                    unless $line =~ /^ *(\d+) ([257])$/;
+                $at{$2} = $1;
+                $total += $1;
+            }
+            return "$who counts add up to " . ($total // 0) . ", not $runs" unless ($total // 0) == $runs;
+            return \%at;
+        };
+        my $shown_at = $counts->("the document's", @want);
+        return $shown_at unless ref $shown_at;
+        my $seen_at = $counts->('the', split /\n/, $seen);
+        return $seen_at unless ref $seen_at;
+        # A line number that every run of the loop gives (the run itself
+        # and its replays) is one the document's counts must show: counts
+        # that put all the runs at one line where the runs here never do
+        # ("200 2" on all processors) are not what a run gives.
+        my @every = grep { $seen_at->{$_} } 2, 5, 7;
+        for my $replay (@{ $replayed{$command} // [] }) {
+            my $at = $counts->('a replay: the', split /\n/, $replay);
+            return $at unless ref $at;
+            @every = grep { $at->{$_} } @every;
         }
-        for my $line (split /\n/, $seen) {
-            return "'$line' is no count of a line number where a whole write ends (2, 5, 7)"
-                unless $line =~ /^ *(\d+) ([257])$/;
-            $got += $1;
-        }
-        return $got == $total ? '' : "the counts add up to $got, not $total";
+        my @missing = grep { !$shown_at->{$_} } @every;
+        return "every run of the loop here puts the parent's line at line @missing, and the document's counts never do"
+            if @missing;
+        return '';
+    }
+    if ($command =~ /^strace -f /) {
+        my ($shown_parent, $shown_child) = strace_calls(join("\n", @want) . "\n");
+        my ($seen_parent, $seen_child) = strace_calls($seen);
+        my @groups;
+        my $re = join "\n", map { lines_regex($_, \@groups, 0) } $shown_parent, $shown_child;
+        my $real = join "\n", map { join "\n", @$_ } $seen_parent, $seen_child;
+        return "the calls of the parent and the child differ (each process's own, in its order)"
+            unless $real =~ /\A$re\z/;
+        my @values = map { substr $real, $-[$_], $+[$_] - $-[$_] } 1 .. $#-;
+        return bind_groups(\@groups, \@values);
     }
     my $ps = $command =~ /^ps / && @want && $want[0] =~ /^ *PID +PPID\b/;
     my $rest = $seen;
@@ -272,12 +428,38 @@ sub compare {
         return $fault if $fault;
         substr($rest, $start, $end - $start) = '';
         splice @others, $first, $parent - $first + 1;
+        # Where the parent's line may stand: tarvo's output is the
+        # terminal's unless the command pipes or sends it away; glued to
+        # the failed exec's message where the document says so.
+        my $terminal = $command !~ /[|>]/;
+        my $glue = $prose =~ /identity line[^.]*stuck|stuck[^.]*identity line/;
+        my %shown_ends = write_ends(\@others, $terminal, $glue);
+        my $at = 0;
+        $at += length($_) + 1 for @want[0 .. $first - 1];
+        return "the document shows the parent's identity line at line " . ($first + 1)
+            . ", where no whole write of another process ends" unless $shown_ends{$at};
+        my %seen_ends = write_ends([split /\n/, $rest], $terminal, $glue);
+        my $line = 1 + (() = substr($seen, 0, $start) =~ /\n/g);
+        return "the parent's identity line stands at line $line"
+            . (substr($seen, 0, $start) =~ /[^\n]\z/ ? ', glued to the line before it' : '')
+            . ", where the document says no whole write of another process ends" unless $seen_ends{$start};
     }
     if ($ps) {
         # ps lists its rows in the order of their PIDs, which wrap round at
         # pid_max: each shown row matches one seen row, wherever it stands.
         my @rows = split /\n/, $rest, -1;
         pop @rows if @rows && $rows[-1] eq '';
+        # An orphan that has ended stays a zombie until its adopter waits
+        # for it: where the document says so ("[ls] <defunct>" after the
+        # block), a row of it may stand there too, with the adopter's PPID
+        # and the PID of a process the document showed.
+        if ($prose =~ /\[ls\] <defunct>/ && @rows == @others + 1) {
+            my @zombie = grep {
+                $rows[$_] =~ /^ *(\d+) +(\d+) Z +\[ls\] <defunct>$/
+                    && exists $doc_real{$1} && ($2 == 1 || grep { $_ == $2 } @ancestors)
+            } 0 .. $#rows;
+            splice @rows, $zombie[0], 1 if @zombie;
+        }
         return 'the output differs' if @rows != @others;
         for my $row (@others) {
             my $found = -1;
@@ -305,14 +487,78 @@ sub compare {
     return bind_groups(\@groups, \@values);
 }
 
+# The processor that "one processor" means here: the first this process
+# may run on.
+my ($one_cpu) = do { open my $in, '<', '/proc/self/status'; local $/; (<$in> // '') =~ /^Cpus_allowed_list:\s*(\d+)/m };
+$one_cpu //= 0;
+
+# Runs a command again and again, as the document's runs are made, on all
+# processors and on one, in a scratch file of the home's: a loop of runs
+# counted ("| sort | uniq -c") a few times on a pipe, whose outputs compare()
+# reads; a run of tarvo whose output the schedule may change (it shows the
+# parent's identity line; under strace too, whose trace files of a run
+# are then made again) up to 60 times on a terminal, each compared as the
+# run itself is; a job started in the background is not.  Each is bounded
+# in time.  Returns the faults.
+my $replay_runs = 60;
+my $replay_seconds = 3;
+my $count_replays = 2;
+sub replay {
+    my ($label, $command, $want, $prose) = @_;
+    my $home = $ENV{HOME};
+    my @faults;
+    if ($command =~ /\| sort \| uniq -c$/) {
+        for my $n (1 .. $count_replays) {
+            open my $loop, "-|", "bash", "-c", "$command 2>&1" or die "bash: $!\n";
+            my $out = do { local $/; <$loop> } // "";
+            close $loop;
+            push @{ $replayed{$command} }, $out;
+        }
+        return;
+    }
+    return unless grep { /^Codigo do Pai  :  PID=/ } @$want;
+    return if $command =~ /&/;
+    open my $script, '>', "$home/.replay" or die "$home/.replay: $!\n";
+    print $script "end=\$((SECONDS + $replay_seconds))\nfor i in \$(seq $replay_runs); do\n$command\nprintf '\\036\\n'\n",
+        "[ \"\$SECONDS\" -lt \"\$end\" ] || break\ndone\n";
+    close $script;
+    my @saved = ({%bound}, {%block_real}, {%doc_real}, {%started});
+    for my $where (['all processors'], ["one processor ($one_cpu)", 'taskset', '-c', $one_cpu]) {
+        my ($name, @on) = @$where;
+        unlink "$home/.replayed";
+        system('sh', '-c', 'exec "$@" >/dev/null', 'sh', @on, 'script', '-q', '-c', "bash --norc --noprofile $home/.replay", "$home/.replayed") == 0 && open(my $in, '<', "$home/.replayed")
+            or do { push @faults, "the runs again on $name could not be made"; next; };
+        my $text = do { local $/; <$in> } // '';
+        $text =~ s/\r//g;
+        $text =~ s/^Script (?:started|done) on .*\n//mg;
+        my @runs = split /\x1e\n/, $text;
+        pop @runs if @runs && $runs[-1] !~ /\S/;
+        my ($bad, $example) = (0, '');
+        for my $run (@runs) {
+            %bound = %block_real = %doc_real = %started = ();
+            my $fault = compare($command, $want, "$run", $prose);
+            next unless $fault;
+            $bad++;
+            $example = "$fault\n$run" unless $example;
+        }
+        note("shown: $label: \$ $command: again " . scalar(@runs) . " times on $name, " . ($bad ? "$bad unlike the document" : 'each as the document allows'));
+        push @faults, "on $bad of " . scalar(@runs) . " runs on $name: $example" if $bad;
+    }
+    %bound = %{ $saved[0] }; %block_real = %{ $saved[1] }; %doc_real = %{ $saved[2] }; %started = %{ $saved[3] };
+    unlink "$home/.replay", "$home/.replayed";
+    return @faults;
+}
+
 my $source = do { open my $in, '<', 'tarvo.cpp' or die "tarvo.cpp: $!\n"; local $/; <$in> };
 
 for my $document (@documents) {
     %bound = %doc_real = %started = ();
     my @runs;
-    for my $block (blocks($document)) {
-        my ($kind, $line, $lines) = @$block;
+    my @blocks = blocks($document);
+    for my $b (0 .. $#blocks) {
+        my ($kind, $line, $lines, $prose) = @{ $blocks[$b] };
         if ($kind eq 'quote') {
+            next if $late_reaper;
             my $quote = join("\n", @$lines) . "\n";
             if ($source !~ /(?:\A|\n)\Q$quote\E/) {
                 failure("$document:$line", "the quoted code does not stand so in tarvo.cpp");
@@ -321,12 +567,24 @@ for my $document (@documents) {
             }
             next;
         }
-        my @commands = commands($lines);
+        next if $kind eq 'left';
+        # A block of commands alone: each line is typed, and prints nothing.
+        my @commands = $kind eq 'typed' ? map { [$_, []] } @$lines : commands($lines);
+        if ($late_reaper) {
+            # Under a late adopter, the blocks that show an orphan (a ps
+            # row whose PPID is 1) and the block after each.
+            my $orphan = sub { grep { /^ *$pid_re +1 / } @{ $blocks[$_[0]][2] } };
+            next unless $orphan->($b) || ($b > 0 && $orphan->($b - 1));
+        }
         if (defined $skip_strace && grep { $_->[0] =~ /\bstrace\b/ } @commands) {
             note("shown: $document:$line: skipped, strace cannot trace here: $skip_strace");
             next;
         }
-        push @runs, [$line, @commands];
+        if (defined $skip_locale && grep { $_->[0] =~ /\bLANG=pt_PT\b/ } @commands) {
+            note("shown: $document:$line: skipped, no Portuguese locale here: $skip_locale");
+            next;
+        }
+        push @runs, [$line, $prose, @commands];
     }
     run_document($document, @runs) if @runs;
 }
@@ -337,8 +595,8 @@ sub run_document {
     # a PID it names is known: the terminal is driven a command at a time.
     my @all;
     for my $run (@runs) {
-        my ($line, @commands) = @$run;
-        push @all, map { [$line, @$_] } @commands;
+        my ($line, $prose, @commands) = @$run;
+        push @all, map { [$line, $prose, @$_] } @commands;
     }
     my $label = $document;
     my $home = $ENV{HOME};
@@ -392,7 +650,7 @@ EOF
     my ($n, $block, $compared) = (1, 0, 0);
     for my $item (@all) {
         last unless $ok;
-        my ($line, $command, $want) = @$item;
+        my ($line, $prose, $command, $want) = @$item;
         if ($line != $block) { %block_real = (); $block = $line; }
         (my $typed = $command) =~ s/($pid_re)/exists $bound{$1} ? $bound{$1} : $1/ge;
         my $before = length $screen->();
@@ -410,7 +668,11 @@ EOF
         }
         $seen = substr $seen, length $echo;
         $seen =~ s/\$ \z//;
-        my $fault = compare($command, $want, $seen);
+        # The loops that count runs are made again first, and compared with
+        # the run itself; the other runs whose output the schedule may
+        # change, after it.
+        my @again = $command =~ /\| sort \| uniq -c$/ ? replay("$label:$line", $command, $want, $prose) : ();
+        my $fault = compare($command, $want, $seen, $prose);
         $compared++;
         if ($fault) {
             # What was seen, with each real PID that a shown one stood for
@@ -420,6 +682,8 @@ EOF
             failure("$label:$line", "\$ $command: $fault" . ($typed ne $command ? " (typed as: $typed)" : ''), '--- shown:', @$want,
                 '--- seen, with the PIDs as the document names them:', split(/\n/, $named));
         }
+        push @again, replay("$label:$line", $command, $want, $prose) unless $command =~ /\| sort \| uniq -c$/;
+        failure("$label:$line", "\$ $command: $_") for @again;
     }
     print $to "exit\n" if $ok;
     if ($shell) {
@@ -436,6 +700,9 @@ EOF
     while (time < $end && waitpid($script, WNOHANG) == 0) { sleep 0.05; }
     kill 'KILL', $script if waitpid($script, WNOHANG) == 0;
     close $to;
+    # What the first process of a pid namespace adopted and has not yet
+    # waited for, it waits for now.
+    if ($adopter == 1) { 1 while waitpid(-1, WNOHANG) > 0; }
     note("shown: $document: $compared commands run and compared");
 }
 
