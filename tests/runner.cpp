@@ -345,7 +345,7 @@ public:
     LaunchScript& operator=(const LaunchScript&) = delete;
     LaunchScript(LaunchScript&&) = delete;
     LaunchScript& operator=(LaunchScript&&) = delete;
-    const std::string& path() const { return path_; }
+    [[nodiscard]] const std::string& path() const { return path_; }
 
 private:
     std::string dir_;
