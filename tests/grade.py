@@ -446,7 +446,7 @@ class Grader:
         are ended.  Returns (status, output, whether the budget was spent)."""
         with tempfile.TemporaryFile() as out:
             process = subprocess.Popen(words, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
-                                       stderr=subprocess.STDOUT, start_new_session=True)
+                                       stderr=subprocess.DEVNULL, start_new_session=True)
             spent = False
             try:
                 process.wait(timeout=self.args.budget)

@@ -116,10 +116,11 @@ struct Sandbox {
     std::vector<std::string> hidden;
     std::vector<std::string> kept;
     std::vector<std::string> opened;
+    std::vector<std::pair<int, std::string>> limits;
 };
 
-// Reads the options (from NAME.options, or from the words before "--"),
-// applies the limits among them, and returns where PROGRAM stands in argv.
+// Reads the options (from NAME.options, or from the words before "--"), and
+// returns where PROGRAM stands in argv.
 int read_options(int argc, char** argv, Sandbox& box)
 {
     std::vector<std::string> words;
@@ -151,7 +152,7 @@ int read_options(int argc, char** argv, Sandbox& box)
         const char* value = words[w + 1].c_str();
         const auto resource = std::find_if(limits.begin(), limits.end(), [&](const auto& l) { return l.first == option; });
         if (resource != limits.end()) {
-            limit(resource->second, value);
+            box.limits.emplace_back(resource->second, value);
         } else if (option == "--uid") {
             box.uid = std::strtol(value, nullptr, 10);
         } else if (option == "--hide") {
@@ -165,7 +166,7 @@ int read_options(int argc, char** argv, Sandbox& box)
             stop("unknown option " + option);
         }
     }
-    limit(RLIMIT_CORE, "0");
+    box.limits.emplace_back(RLIMIT_CORE, "0");
     return at;
 }
 
@@ -280,6 +281,13 @@ int main(int argc, char** argv)
     Sandbox box;
     const int at = read_options(argc, argv, box);
     const bool own_user_namespace = enter_namespaces();
+    // The limits come once the user namespace is made: the kernel counts a
+    // namespace's processes against the limit of processes that its maker
+    // had, with all of that user's outside it, and the program's limit must
+    // count only its own.
+    for (const auto& [resource, value] : box.limits) {
+        limit(resource, value.c_str());
+    }
     lay_mounts(box);
     drop_powers(box, own_user_namespace);
     execvp(argv[at], argv + at);
