@@ -61,7 +61,7 @@ out=$scratch/out
 grade() { # user, out, language, class, then the format options
     local user=$1 out=$2 language=$3 folder=$4 status=0
     shift 4
-    mkdir -p -m 777 "$scratch/tmp"
+    mkdir -m 777 "$scratch/tmp"
     local as=()
     [ -z "$user" ] || as=(setpriv --reuid "$user" --regid "$user" --clear-groups --)
     "${as[@]}" env HOME="$home" TMPDIR="$scratch/tmp" python3 "$tests/grade.py" --build "$build" --jobs 2 \
