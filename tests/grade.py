@@ -217,7 +217,11 @@ class Sandbox:
             if not left:
                 return
             if uid is not None:
-                child = os.fork()
+                try:
+                    child = os.fork()
+                except OSError:
+                    time.sleep(0.1)  # the machine is short of processes: again
+                    continue
                 if child == 0:
                     try:
                         os.setgroups([])

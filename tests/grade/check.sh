@@ -11,7 +11,7 @@
 # root and may change to one.  Each submission must be contained and
 # reported as what it is, nothing left running or written outside, and
 # each format valid, read back by a parser of its own (jq, Python's XML
-# parser, prove, a headless chromium).
+# and HTML parsers, prove).
 #
 #   bash tests/grade/check.sh BUILD_DIR COMPILER
 #
@@ -24,7 +24,7 @@ tests=$(dirname "$here")
 build=$(cd "$1" && pwd)
 compiler=$2
 fail() { printf 'grade check: %s\n' "$*" >&2; exit 1; }
-for tool in python3 jq prove chromium; do
+for tool in python3 jq prove; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (CONTRIBUTING.md, Prerequisites)"; exit 77; }
 done
 
@@ -185,39 +185,10 @@ grep -qF "Tests: $((students * behaviours)) Failed: " <<<"$report" || { printf '
 ok=$(grep -c '^ok ' "$out/class.tap")
 [ "$ok" -eq 19 ] || fail "class.tap has $ok lines ok, not 19 (ana's and carla's 7, diogo's 5)"
 
-# The page, in a headless chromium: a row per student, a cell per behaviour,
-# each linking a summary that is there.
-profile=$(mktemp -d "$scratch/chromium-XXXXXX")
-browse() {
-    timeout 120 chromium --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
-        --disable-component-update --disable-sync --user-data-dir="$profile" "$@" --dump-dom "file://$out/class.html" \
-        2>/dev/null
-}
-# Its own sandbox first; without it where it cannot have one (as root).
-browse >"$scratch/dom" || browse --no-sandbox >"$scratch/dom" || fail "chromium could not open class.html"
-python3 - "$out" "$students" "$behaviours" "$scratch/dom" <<'EOF' || fail "class.html, as chromium read it, is not the class"
-import html.parser
-import os
-import sys
-out, students, behaviours = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-class Page(html.parser.HTMLParser):
-    rows, cells, links = 0, 0, []
-    def handle_starttag(self, tag, attrs):
-        attrs = dict(attrs)
-        if tag == "tr":
-            self.rows += 1
-        if tag == "td" and attrs.get("class") in ("passed", "failed", "not-run", "not-checked"):
-            self.cells += 1
-        if tag == "a":
-            self.links.append(attrs["href"])
-page = Page()
-with open(sys.argv[4], encoding="utf-8") as dom:
-    page.feed(dom.read())
-assert page.rows == students + 1, page.rows
-assert page.cells == students * behaviours, page.cells
-assert len(page.links) == students * (behaviours + 1), len(page.links)
-assert all(os.path.isfile(os.path.join(out, link)) for link in page.links)
-EOF
+# The page: a row per student, a cell per behaviour, each linking a
+# summary that is there (read by Python's HTML parser here, and by a
+# headless chromium in page.sh).
+python3 "$here/page.py" "$out" "$students" "$behaviours" "$out/class.html" || fail "class.html is not the class"
 
 # In Portuguese, and as another user where this one may change to one
 # (root, which the grader runs as above, then drops to a user namespace of
