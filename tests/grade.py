@@ -413,7 +413,10 @@ class Grader:
             if attempt == "interface":
                 words += ["--lang", self.words.language, "--budget", str(self.args.budget),
                           "--results", str(results_file)]
-            status, out, spent = self.run_check(words + [given], run_dir, env, slot)
+            # A check that keeps to its own budget is given a grace beyond it
+            # for the case it is in; one without gets the budget alone.
+            grace = 30 if attempt == "interface" else 0
+            status, out, spent = self.run_check(words + [given], run_dir, env, slot, self.args.budget + grace)
             if attempt == "interface" and status == 2 and not results_file.exists():
                 self.results_option = False  # a check of today's, without --results
                 continue
@@ -444,16 +447,16 @@ class Grader:
             result["not_run"] = self.words("reason.check")
             result["check_failed"] = True
 
-    def run_check(self, words, cwd, env, slot):
-        """Runs the check in a process group of its own; at the budget (and
-        a grace for its own last case) the group and the slot's processes
-        are ended.  Returns (status, output, whether the budget was spent)."""
+    def run_check(self, words, cwd, env, slot, seconds):
+        """Runs the check in a process group of its own; after `seconds` the
+        group and the slot's processes are ended.  Returns (status, output,
+        whether the time was spent)."""
         with tempfile.TemporaryFile() as out:
             process = subprocess.Popen(words, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
                                        stderr=subprocess.DEVNULL, start_new_session=True)
             spent = False
             try:
-                process.wait(timeout=self.args.budget)
+                process.wait(timeout=seconds)
             except subprocess.TimeoutExpired:
                 spent = True
                 try:
@@ -693,6 +696,24 @@ def classroom_of(result, words):
     return base64.b64encode(json.dumps(document, ensure_ascii=False).encode("utf-8")).decode("ascii") + "\n"
 
 
+def suite_launches(build):
+    """Whether the suite starts the program under test through
+    TARVO_LAUNCHER: through one that starts nothing, a case on the built
+    tarvo fails.  A suite that passes it would run every student's program
+    unsandboxed, as the grader's own user."""
+    suite = build / "tests" / "tarvo_tests"
+    env = dict(os.environ, TARVO_LAUNCHER=shutil.which("false") or "/bin/false",
+               TARVO_UNDER_TEST=str(build / "tarvo"))
+    with tempfile.TemporaryDirectory(prefix="tarvo-grade-") as scratch:
+        env["TMPDIR"] = scratch
+        try:
+            run = subprocess.run([str(suite), "--gtest_filter=Run/ChecksAndListing.ComeOutWhole/Directory"],
+                                 env=env, capture_output=True, timeout=120, check=False)
+        except (OSError, subprocess.SubprocessError):
+            return False
+    return run.returncode == 1 and b"[  FAILED  ]" in run.stdout
+
+
 def main(argv):
     language = language_of_locale()
     for at, word in enumerate(argv):
@@ -761,6 +782,9 @@ def main(argv):
             sandbox = Sandbox(sandbox_program, hidden)
         except (RuntimeError, OSError, subprocess.SubprocessError) as e:
             print(words("error.sandbox", sandbox_program, e), file=sys.stderr)
+            return 2
+        if not suite_launches(pathlib.Path(args.build)):
+            print(words("error.launcher", pathlib.Path(args.build) / "tests" / "tarvo_tests"), file=sys.stderr)
             return 2
         grader = Grader(args, words, sandbox, behaviours_of(args.all), work)
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
