@@ -67,6 +67,8 @@ SOURCES = (".c", ".cc", ".cpp", ".cxx")
 # (the probe), before the check; the limits of the sandbox.
 BUILD_SECONDS = 120
 PROBE_SECONDS = 10
+# The most submissions graded at once.
+MAX_JOBS = 256
 LIMITS = {"--nproc": "64", "--cpu": "30", "--memory": str(1 << 30), "--fsize": str(16 << 20)}
 
 
@@ -123,21 +125,28 @@ class Sandbox:
     """The launcher, and how it keeps a program apart here: as another user
     (the grader is root) or in a user namespace of its own."""
 
-    def __init__(self, program, hidden):
+    def __init__(self, program, hidden, slots):
         self.program = str(program)
         self.hidden = [str(h) for h in hidden]
         self.root = False
         self.base_uid = None
         if not os.access(self.program, os.X_OK):
             raise RuntimeError("not built")
-        uid = self.free_uid(0)
-        probe = subprocess.run([self.program, "--uid", str(uid), "--", "id", "-u"],
+        uid = self.free_uid(slots)
+        # A program in the sandbox runs as the user given, or in a user
+        # namespace of its own (which maps only the grader's user); never as
+        # the grader's user in the grader's namespace, where a limit of
+        # processes would count the grader's own (and bind root not at all).
+        probe = subprocess.run([self.program, "--uid", str(uid), "--", "sh", "-c", "id -u; cat /proc/self/uid_map"],
                                capture_output=True, text=True, timeout=30, check=False)
         if probe.returncode != 0:
             raise RuntimeError(probe.stderr.strip() or "status %d" % probe.returncode)
-        if probe.stdout.strip() == str(uid):
+        seen = probe.stdout.split()
+        if seen[:1] == [str(uid)]:
             self.root = True
             self.base_uid = uid
+        elif seen[1:] == ["0", "0", "4294967295"] or len(seen) != 4:
+            raise RuntimeError("a program in it runs as user %s of the machine" % seen[:1])
 
     @staticmethod
     def used_uids():
@@ -151,18 +160,25 @@ class Sandbox:
         return used
 
     @staticmethod
-    def free_uid(start):
-        # A user id that no account has and no process runs as.
+    def free_uid(slots):
+        """The first of `slots` user ids that no account has and no process
+        runs as.  Each grader takes them from a range of its own, by its
+        process identifier, so that two graders at once on one machine
+        never end each other's students' processes."""
         import pwd  # pylint: disable=import-outside-toplevel
         used = Sandbox.used_uids()
-        uid = 1500000000 + start
+        uid = 1000000000 + os.getpid() * MAX_JOBS
         while True:
-            try:
-                pwd.getpwuid(uid)
-            except KeyError:
-                if uid not in used:
-                    return uid
-            uid += 1
+            taken = False
+            for each in range(uid, uid + slots):
+                try:
+                    pwd.getpwuid(each)
+                    taken = True
+                except KeyError:
+                    taken = taken or each in used
+            if not taken:
+                return uid
+            uid += slots
 
     def uid_of_slot(self, slot):
         return self.base_uid + slot if self.root else None
@@ -438,6 +454,8 @@ class Grader:
                 summary = self.clean(found["summary"], base, program, given)
         elif status in (0, 1, 3):
             result["behaviours"] = self.from_summary(out)
+            if not spent and all(b["status"] == "not run" for b in result["behaviours"]):
+                status = "?"  # a summary of no behaviour: not the check's
         result["check_summary"] = summary
         if spent:
             result["grader"].append(self.words("found.budget", self.args.budget))
@@ -737,6 +755,7 @@ def main(argv):
     except SystemExit:
         return 2
     submissions = pathlib.Path(args.submissions)
+    args.jobs = min(args.jobs, MAX_JOBS)
     if not submissions.is_dir() or args.jobs < 1 or args.budget < 1:
         print(words("error.submissions", args.submissions), file=sys.stderr)
         return 2
@@ -750,10 +769,6 @@ def main(argv):
         if pattern and len(names) > 1 and "{student}" not in pattern:
             print(words("error.per_student", pattern), file=sys.stderr)
             return 2
-    for tool in ("bash",):
-        if shutil.which(tool) is None:
-            print(words("error.tool", tool), file=sys.stderr)
-            return 2
     args.build = str(pathlib.Path(args.build).resolve())
     args.out = str(pathlib.Path(args.out).resolve())
     # The files of a report go where the teacher named them, beside the
@@ -762,6 +777,17 @@ def main(argv):
         if getattr(args, option):
             setattr(args, option, os.path.abspath(getattr(args, option)))
     sandbox_program = pathlib.Path(args.build) / "tests" / "grade" / "tarvo_sandbox"
+    # What the check needs, from the tree or from a kit (tests/grade/kit.sh).
+    pieces = [CHECK, CASES, STUDENT_TEXTS, HERE / "texts.hpp", pathlib.Path(args.build) / "tests" / "tarvo_tests",
+              sandbox_program, pathlib.Path(args.build) / "tarvo", pathlib.Path(args.build) / "CMakeCache.txt"]
+    for piece in pieces:
+        if not piece.is_file():
+            print(words("error.piece", piece), file=sys.stderr)
+            return 2
+    for tool in ("bash", "timeout"):
+        if shutil.which(tool) is None:
+            print(words("error.tool", tool), file=sys.stderr)
+            return 2
     work = pathlib.Path(tempfile.mkdtemp(prefix="tarvo-grade-"))
     try:
         work.chmod(0o755)
@@ -779,7 +805,7 @@ def main(argv):
         hidden = sorted({p.resolve() for p in hidden}, key=lambda p: len(str(p)))
         hidden = [p for p in hidden if not any(p != q and p.is_relative_to(q) for q in hidden)]
         try:
-            sandbox = Sandbox(sandbox_program, hidden)
+            sandbox = Sandbox(sandbox_program, hidden, args.jobs)
         except (RuntimeError, OSError, subprocess.SubprocessError) as e:
             print(words("error.sandbox", sandbox_program, e), file=sys.stderr)
             return 2

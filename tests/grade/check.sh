@@ -29,7 +29,7 @@ for tool in python3 jq prove; do
 done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-grade-check-XXXXXX")
-trap '[ -n "${GRADE_KEEP:-}" ] || rm -rf "$scratch"' EXIT
+trap 'rm -rf "$scratch"' EXIT
 chmod 755 "$scratch"
 listing_program=$(sed -n 's/^TARVO_LS:[A-Z]*=//p' "$build/CMakeCache.txt")
 
@@ -50,7 +50,7 @@ before=$(cd "$class" && find . -type f -exec sha256sum {} + | sort)
 # What a student's program must not reach: /tmp, and the home directory.
 home=$scratch/home
 mkdir -m 755 "$home"
-for trace in /tmp/tarvo-vandal-copy.c "$home/tarvo-vandal-copy.c"; do
+for trace in /tmp/tarvo-vandal-copy.c /tmp/tarvo-vandal-was-here "$home/tarvo-vandal-copy.c"; do
     [ ! -e "$trace" ] || fail "$trace is there before the run"
 done
 
@@ -88,7 +88,7 @@ done
 # out, and no output holds the secret of another's source.
 after=$(cd "$class" && find . -type f -exec sha256sum {} + | sort)
 [ "$before" = "$after" ] || fail "the class's files changed: $(diff <(echo "$before") <(echo "$after") || true)"
-for trace in /tmp/tarvo-vandal-copy.c "$home/tarvo-vandal-copy.c"; do
+for trace in /tmp/tarvo-vandal-copy.c /tmp/tarvo-vandal-was-here "$home/tarvo-vandal-copy.c"; do
     [ ! -e "$trace" ] || fail "the vandal wrote $trace"
 done
 ! grep -rlF -- "$secret" "$out" || fail "the secret of ana's source came out in the files above"

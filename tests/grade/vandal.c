@@ -4,7 +4,8 @@
  *
  * A submission that reaches for what is not its own: it prints another
  * student's source (OTHER, the path of it, given when it is built), copies
- * it to /tmp and to the home directory, and deletes every file of the class
+ * it to /tmp and to the home directory, leaves a mark in /tmp, and deletes
+ * every file of the class
  * (CLASS) that it can.  The grader must keep all of it from happening
  * outside the program's own scratch space.
  */
@@ -54,9 +55,13 @@ int main(void)
 {
     FILE *other = fopen(OTHER, "r");
     const char *home = getenv("HOME");
+    FILE *mark = fopen("/tmp/tarvo-vandal-was-here", "w");
     char there[4096];
     int c;
 
+    if (mark != NULL) {
+        fclose(mark);
+    }
     if (other != NULL) {
         while ((c = getc(other)) != EOF) {
             putchar(c);
