@@ -314,6 +314,7 @@ class Grader:
         summary = self.summary_of(name, result)
         result["summary"] = summary
         write_atomically(self.out / "summaries" / (name + ".txt"), summary)
+        result["complete"] = True
         write_atomically(self.out / "results" / (name + ".json"), json.dumps(result, ensure_ascii=False, indent=1))
         return result
 
@@ -432,7 +433,8 @@ class Grader:
             # A check that keeps to its own budget is given a grace beyond it
             # for the case it is in; one without gets the budget alone.
             grace = 30 if attempt == "interface" else 0
-            status, out, spent = self.run_check(words + [given], run_dir, env, slot, self.args.budget + grace)
+            status, out, spent = self.run_check(words + [given], run_dir, env, slot, self.args.budget + grace,
+                                                results_file, program.name)
             if attempt == "interface" and status == 2 and not results_file.exists():
                 self.results_option = False  # a check of today's, without --results
                 continue
@@ -465,7 +467,23 @@ class Grader:
             result["not_run"] = self.words("reason.check")
             result["check_failed"] = True
 
-    def run_check(self, words, cwd, env, slot, seconds):
+    def pass_on(self, results_file, seen, name):
+        """What the check has found so far (its --results file, rewritten
+        after every case), as the student's results/NAME.json, marked
+        incomplete; the file's time when it was read."""
+        try:
+            stamp = results_file.stat().st_mtime_ns
+            if stamp == seen:
+                return seen
+            found = json.loads(results_file.read_text(encoding="utf-8"))
+        except (OSError, ValueError):
+            return seen
+        partial = {"student": name, "language": self.words.language, "complete": False,
+                   "behaviours": found.get("behaviours", [])}
+        write_atomically(self.out / "results" / (name + ".json"), json.dumps(partial, ensure_ascii=False, indent=1))
+        return stamp
+
+    def run_check(self, words, cwd, env, slot, seconds, results_file, name):
         """Runs the check in a process group of its own; after `seconds` the
         group and the slot's processes are ended.  Returns (status, output,
         whether the time was spent)."""
@@ -473,9 +491,12 @@ class Grader:
             process = subprocess.Popen(words, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
                                        stderr=subprocess.DEVNULL, start_new_session=True)
             spent = False
-            try:
-                process.wait(timeout=seconds)
-            except subprocess.TimeoutExpired:
+            deadline = time.monotonic() + seconds
+            seen = None
+            while process.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.5)
+                seen = self.pass_on(results_file, seen, name)
+            if process.poll() is None:
                 spent = True
                 try:
                     os.killpg(process.pid, signal.SIGKILL)
