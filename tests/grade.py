@@ -146,7 +146,7 @@ class Sandbox:
             self.root = True
             self.base_uid = uid
         elif seen[1:] == ["0", "0", "4294967295"] or len(seen) != 4:
-            raise RuntimeError("a program in it runs as user %s of the machine" % seen[:1])
+            raise RuntimeError("a program in it runs as the grader's user, %s" % (seen[0] if seen else "?"))
 
     @staticmethod
     def used_uids():
