@@ -52,6 +52,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 import xml.etree.ElementTree as ET
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -618,7 +619,9 @@ class Grader:
         out.append("<th>%s</th></tr>" % html.escape(w("page.score")))
         for name in names:
             result = self.results[name]
-            link = html.escape("summaries/%s.txt" % name, quote=True)
+            # The summary, from where the page is, wherever the teacher put it.
+            summary = self.out / "summaries" / (name + ".txt")
+            link = html.escape(urllib.parse.quote(os.path.relpath(summary, os.path.dirname(self.args.html))), quote=True)
             statuses = {b["id"]: b["status"] for b in result["behaviours"]}
             out.append('<tr><th><a href="%s">%s</a></th>' % (link, html.escape(name)))
             for behaviour in self.behaviours:

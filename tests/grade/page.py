@@ -4,11 +4,15 @@
 a row per student and the head, a cell per student and behaviour with its
 status, and every link naming a student's summary that is there.
 
-    python3 tests/grade/page.py OUT STUDENTS BEHAVIOURS PAGE
+    python3 tests/grade/page.py OUT STUDENTS BEHAVIOURS PAGE [WHERE]
+
+WHERE is the page's own path, from which its links lead, where PAGE is a
+browser's dump of it elsewhere.
 """
 import html.parser
 import os
 import sys
+import urllib.parse
 
 
 class Page(html.parser.HTMLParser):
@@ -26,7 +30,7 @@ class Page(html.parser.HTMLParser):
             self.links.append(attrs.get("href", ""))
 
 
-def main(out, students, behaviours, path):
+def main(out, students, behaviours, path, page_path):
     page = Page()
     with open(path, encoding="utf-8") as text:
         page.feed(text.read())
@@ -37,12 +41,15 @@ def main(out, students, behaviours, path):
         problems.append("%d cells with a status, not %d" % (page.cells, students * behaviours))
     if len(page.links) != students * (behaviours + 1):
         problems.append("%d links, not %d" % (len(page.links), students * (behaviours + 1)))
+    # A link is to a summary, from where the page is.
+    here = os.path.dirname(os.path.abspath(page_path))
     problems += ["a link to %s, which is not there" % link for link in page.links
-                 if not link.startswith("summaries/") or not os.path.isfile(os.path.join(out, link))]
+                 if not os.path.isfile(os.path.join(here, urllib.parse.unquote(link)))
+                 or os.path.dirname(os.path.join(here, urllib.parse.unquote(link))) != os.path.join(out, "summaries")]
     for problem in problems:
         print("the page: " + problem, file=sys.stderr)
     return 1 if problems else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]))
+    sys.exit(main(sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5] if len(sys.argv) > 5 else sys.argv[4]))

@@ -5,7 +5,8 @@
 # Keeps tests/grade.py's HTML page true in a browser: a class of a sound and
 # a faulty submission is graded, and the page, opened in a headless
 # chromium with an empty profile of its own, holds a row per student and a
-# cell per behaviour, each linking a summary that is there (page.py).
+# cell per behaviour, each linking a summary that is there (page.py), from
+# a page that the teacher put apart from the summaries.
 #
 #   bash tests/grade/page.sh BUILD_DIR COMPILER
 #
@@ -27,19 +28,19 @@ cp "$tests/student/aluno.c" "$scratch/class/ana/tarvo.c"
 out=$scratch/out
 status=0
 HOME=$scratch/home TMPDIR=$scratch/tmp python3 "$tests/grade.py" --build "$build" --jobs 2 --budget 60 --lang en \
-    --cc "$compiler -x c -DLS='\"$listing_program\"'" --out "$out" --html "$out/class.html" "$scratch/class" ||
+    --cc "$compiler -x c -DLS='\"$listing_program\"'" --out "$out" --html "$scratch/page/class.html" "$scratch/class" ||
     status=$?
 [ "$status" -eq 1 ] || fail "the grader's status is $status, not 1"
 
 profile=$(mktemp -d "$scratch/chromium-XXXXXX")
 browse() {
     timeout 120 chromium --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
-        --disable-component-update --disable-sync --user-data-dir="$profile" "$@" --dump-dom "file://$out/class.html" \
+        --disable-component-update --disable-sync --user-data-dir="$profile" "$@" --dump-dom "file://$scratch/page/class.html" \
         2>"$scratch/chromium.err"
 }
 # Its own sandbox first; without it only where it cannot have one (as root).
 browse >"$scratch/dom" || browse --no-sandbox >"$scratch/dom" ||
     { cat "$scratch/chromium.err"; fail "chromium could not open the page"; }
 grep -q '<table' "$scratch/dom" || fail "chromium shows no table: $(head -c 300 "$scratch/dom")"
-python3 "$here/page.py" "$out" 2 7 "$scratch/dom" || fail "the page, as chromium read it, is not the class"
+python3 "$here/page.py" "$out" 2 7 "$scratch/dom" "$scratch/page/class.html" || fail "the page, as chromium read it, is not the class"
 echo "chromium read the page: 2 students, 7 behaviours each"
