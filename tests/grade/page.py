@@ -43,9 +43,11 @@ def main(out, students, behaviours, path, page_path):
         problems.append("%d links, not %d" % (len(page.links), students * (behaviours + 1)))
     # A link is to a summary, from where the page is.
     here = os.path.dirname(os.path.abspath(page_path))
-    problems += ["a link to %s, which is not there" % link for link in page.links
-                 if not os.path.isfile(os.path.join(here, urllib.parse.unquote(link)))
-                 or os.path.dirname(os.path.join(here, urllib.parse.unquote(link))) != os.path.join(out, "summaries")]
+    summaries = os.path.realpath(os.path.join(out, "summaries"))
+    for link in page.links:
+        target = os.path.realpath(os.path.join(here, urllib.parse.unquote(link)))
+        if not os.path.isfile(target) or os.path.dirname(target) != summaries:
+            problems.append("a link to %s, which is no summary that is there" % link)
     for problem in problems:
         print("the page: " + problem, file=sys.stderr)
     return 1 if problems else 0
