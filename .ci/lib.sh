@@ -37,7 +37,7 @@ version=$upstream-$revision
 # The uses that .ci/run's machine serves, as .ci/control's build profiles:
 # all of them but the foreign architectures' (.ci/cross.sh adds those in
 # overlays of its own).
-ci_profiles=pkg.tarvo.quick,pkg.tarvo.test,pkg.tarvo.package,pkg.tarvo.bench,pkg.tarvo.clang,pkg.tarvo.translate,pkg.tarvo.handout,pkg.tarvo.handout-check,pkg.tarvo.lint,pkg.tarvo.check,pkg.tarvo.ci
+ci_profiles=pkg.tarvo.quick,pkg.tarvo.test,pkg.tarvo.grade,pkg.tarvo.package,pkg.tarvo.bench,pkg.tarvo.clang,pkg.tarvo.translate,pkg.tarvo.handout,pkg.tarvo.handout-check,pkg.tarvo.lint,pkg.tarvo.check,pkg.tarvo.ci
 
 # .ci/control's Build-Depends, as one line for apt-get satisfy, which
 # reduces it by the profiles it is given.  Read here rather than by dpkg's

@@ -22,6 +22,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -240,8 +241,8 @@ void hold_getppid(int sock)
     close(static_cast<int>(listener));
 }
 
-[[noreturn]] void exec_child(const Launch& launch, int out_fd, int err_fd, int listener_sock,
-                             const std::vector<std::string>& env)
+[[noreturn]] void exec_child(const Launch& launch, const std::vector<std::string>& words, int out_fd, int err_fd,
+                             int listener_sock, const std::vector<std::string>& env)
 {
     set_signals(launch);
     // A program that dies of a signal leaves no core file in the tests'
@@ -276,8 +277,8 @@ void hold_getppid(int sock)
     }
     only_chosen_descriptors(launch);
     std::vector<char*> argv;
-    argv.reserve(launch.argv.size() + 1);
-    for (const auto& word : launch.argv) {
+    argv.reserve(words.size() + 1);
+    for (const auto& word : words) {
         argv.push_back(const_cast<char*>(word.c_str()));
     }
     argv.push_back(nullptr);
@@ -292,6 +293,87 @@ void hold_getppid(int sock)
     }
     execvpe(argv[0], argv.data(), envp.data());
     child_fail(argv[0]);
+}
+
+// The launcher that TARVO_LAUNCHER names, or empty where it is unset.
+std::string launcher()
+{
+    const char* named = std::getenv("TARVO_LAUNCHER");
+    return named != nullptr ? named : "";
+}
+
+// A word in single quotes, for a shell.
+std::string quoted(const std::string& word)
+{
+    std::string out = "'";
+    for (const char c : word) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+// A script that starts the program under test through the launcher with the
+// arguments it is given, made once in the scratch directory and removed
+// when the tests end: where a case starts the program through another
+// (strace, a shell, unshare), its path stands in the program's place.  It
+// is bash's, which keeps the signals that it starts with ignored (dash
+// sets SIGCHLD back to its default).
+class LaunchScript {
+public:
+    LaunchScript()
+    {
+        std::string dir = scratch_dir() + "/tarvo-launch-XXXXXX";
+        if (mkdtemp(dir.data()) == nullptr) {
+            fail("mkdtemp " + dir);
+        }
+        dir_ = dir;
+        path_ = dir + "/launch";
+        // Every user passes through, as the program may run as another.
+        chmod(dir_.c_str(), 0755);
+        const std::string text = "#!/bin/bash\nexec " + quoted(launcher()) + " " + quoted(tarvo()) + " \"$@\"\n";
+        const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+        if (fd == -1 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || close(fd) == -1) {
+            fail("write " + path_);
+        }
+    }
+    ~LaunchScript()
+    {
+        unlink(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    LaunchScript(const LaunchScript&) = delete;
+    LaunchScript& operator=(const LaunchScript&) = delete;
+    LaunchScript(LaunchScript&&) = delete;
+    LaunchScript& operator=(LaunchScript&&) = delete;
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+private:
+    std::string dir_;
+    std::string path_;
+};
+
+// The words that start a launch: with TARVO_LAUNCHER set, the program under
+// test starts as `LAUNCHER PROGRAM ARGS...`, which ends by exec'ing PROGRAM,
+// so that its process, parent and descriptors are those it would have had;
+// where it is started through another program, that one starts the
+// launcher's script in its place.
+std::vector<std::string> launched(const std::vector<std::string>& argv)
+{
+    std::vector<std::string> words = argv;
+    if (launcher().empty() || words.empty()) {
+        return words;
+    }
+    const std::string program = tarvo();
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (words[i] == program) {
+            static const LaunchScript script;
+            words[i] = script.path();
+        }
+    }
+    if (words[0] == program) {
+        words.insert(words.begin(), launcher());
+    }
+    return words;
 }
 
 // Opens a pseudo-terminal with output processing off, so that line ends
@@ -756,6 +838,7 @@ Result run(const Launch& launch)
         fail("socketpair");
     }
 
+    const std::vector<std::string> words = launched(launch.argv);
     Result result;
     result.env = environment_of(launch);
     result.pid = fork();
@@ -763,7 +846,7 @@ Result run(const Launch& launch)
         fail("fork");
     }
     if (result.pid == 0) {
-        exec_child(launch, write_fd, err_pipe.second, sockets[1], result.env);
+        exec_child(launch, words, write_fd, err_pipe.second, sockets[1], result.env);
     }
     close(err_pipe.second);
     const int listener = launch.at_getppid ? listener_from(sockets) : -1;
