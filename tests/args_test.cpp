@@ -107,9 +107,7 @@ TEST_P(ChecksAndListing, ComeOutWhole)
     if (c.cwd_removed) {
         tree.dir("w/gone");
         launch.cwd = tree.path("w/gone");
-        std::vector<std::string> words = {"sh", "-c", R"sh(rmdir -- "$0" && exec "$@")sh", launch.cwd};
-        words.insert(words.end(), launch.argv.begin(), launch.argv.end());
-        launch.argv = words;
+        launch.cwd_removed = true;
     }
     const Result r = run(launch);
     expect_run(r, expand(c.checks), c.listing);

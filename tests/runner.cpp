@@ -272,6 +272,9 @@ void hold_getppid(int sock)
     if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) == -1) {
         child_fail("chdir");
     }
+    if (launch.cwd_removed && rmdir(launch.cwd.c_str()) == -1) {
+        child_fail("rmdir");
+    }
     if (launch.stray_child) {
         leave_stray_child();
     }

@@ -33,6 +33,10 @@ struct Launch {
     Stdout out = Stdout::Pipe;
     // Working directory of the program; empty keeps the runner's.
     std::string cwd;
+    // The working directory is removed once the program's process stands in
+    // it, before the program starts: it then works in a directory that
+    // opens but holds no entry, not even "." and "..".
+    bool cwd_removed = false;
     // Variables set on top of the runner's environment.  LC_ALL=C is always
     // set, so that the listing program sorts and words its messages the same
     // way on every machine.
