@@ -12,13 +12,19 @@
 # locale is Portuguese, in English otherwise (tests/student/texts.sh).  Which
 # behaviour each case checks is in tests/student/cases.txt.
 #
-#   bash tests/student.sh [--all] [--build DIR] PROGRAM
+#   bash tests/student.sh [--all] [--build DIR] [--lang en|pt] [--budget SECONDS] [--results FILE] PROGRAM
 #
 # DIR is the build tree that holds the test program (tests/tarvo_tests):
 # build/ of the source tree, as the README's test command makes it, unless
-# given.  It exits with 0 where every case it ran passed or could not run
-# here, 1 where one failed, 2 where it could not start.  It changes nothing
-# outside a scratch directory of its own, which goes at the end.
+# given.  --lang chooses the language of every word it writes (the locale's
+# by default); --budget the most seconds the whole check may take, after
+# which the cases left are not run; --results a JSON file of what each
+# behaviour came to, rewritten after every case.  The verdict of each case
+# is GoogleTest's own record of it (--gtest_output), never the log, which
+# holds what the program printed.  It exits with 0 where every behaviour
+# passed, 1 where one failed, 2 where it could not start, 3 where none
+# failed but one could not be checked here or was not run.  It changes
+# nothing outside a scratch directory of its own, which goes at the end.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_tree=$(dirname "$here")
@@ -26,6 +32,30 @@ source_tree=$(dirname "$here")
 locale_name=${LC_ALL:-${LC_MESSAGES:-${LANG:-}}}
 language=en
 [[ $locale_name != pt* ]] || language=pt
+all=no
+build=$source_tree/build
+budget=
+results=
+usage=no
+while [ $# -gt 0 ]; do
+    case $1 in
+    --all) all=yes; shift ;;
+    --build | --lang | --budget | --results)
+        if [ $# -lt 2 ]; then usage=yes; break; fi
+        case $1 in
+        --build) build=$2 ;;
+        --lang) language=$2 ;;
+        --budget) budget=$2 ;;
+        --results) results=$2 ;;
+        esac
+        shift 2 ;;
+    --) shift; break ;;
+    -*) usage=yes; break ;;
+    *) break ;;
+    esac
+done
+[[ $language == en || $language == pt ]] || { language=en; usage=yes; }
+[[ -z $budget || $budget =~ ^[1-9][0-9]*$ ]] || usage=yes
 # shellcheck source=tests/student/texts.sh
 . "$here/student/texts.sh"
 # Says the text of a key, with what goes in its %s, and a line end.
@@ -36,20 +66,11 @@ say() { # key, values...
     printf -- "${words[$key]}\n" "$@"
 }
 stop() { say "$@" >&2; exit 2; }
-
-all=no
-build=$source_tree/build
-while [ $# -gt 0 ]; do
-    case $1 in
-    --all) all=yes; shift ;;
-    --build) [ $# -ge 2 ] || stop error.usage; build=$2; shift 2 ;;
-    --) shift; break ;;
-    -*) stop error.usage ;;
-    *) break ;;
-    esac
-done
+[ $usage = no ] || stop error.usage
+command -v jq >/dev/null || stop error.jq
 [ $# -eq 1 ] || stop error.usage
 if [ ! -f "$1" ] || [ ! -x "$1" ]; then stop error.program "$1"; fi
+given=$1
 program=$(realpath -- "$1")
 suite=$build/tests/tarvo_tests
 if [ ! -x "$suite" ]; then
@@ -94,6 +115,9 @@ trap 'rm -rf "$scratch"' EXIT
 # Every user passes through, so that a case may run the program as another.
 chmod 755 "$scratch"
 mkdir -m 755 "$scratch/tmp"
+# GoogleTest's records of the cases, where no other user may write.
+verdicts=$scratch/verdicts
+mkdir -m 700 "$verdicts"
 
 # The cases, by full name, and the behaviour of each.
 if ! timeout -k 10 "$deadline" "$suite" --gtest_list_tests >"$scratch/list" 2>&1 </dev/null; then
@@ -324,22 +348,99 @@ analyse() { # behaviour, log, status
     [ $doubled = yes ] || findings+=("$(say seen.message "$message")")
 }
 
+# The verdict of the case just run, from GoogleTest's own record of it
+# (--gtest_output), never from the log, which holds what the program under
+# test printed: "passed", "skipped" or "failed".  A case passes only where
+# the test program ended with 0 and its record says that the case ran to
+# its end without a failure; a record that is missing, unreadable or names
+# no such case is a failure.
+verdict_of() { # name, status of the test program
+    local verdict
+    verdict=$(jq -r --arg name "$1" '
+        [.testsuites[] as $s | $s.testsuite[] | select($s.name + "." + .name == $name)]
+        | if length != 1 then "failed"
+          elif .[0].result == "SKIPPED" then "skipped"
+          elif .[0].result == "COMPLETED" and ((.[0].failures // []) | length) == 0 then "passed"
+          else "failed" end' "$verdicts/case.json" 2>/dev/null) || verdict=failed
+    [ "$2" -eq 0 ] || verdict=failed
+    printf '%s\n' "${verdict:-failed}"
+}
+
+# What one behaviour came to: "failed" where a case failed; else "not run"
+# where a case was not run (the budget was spent, or the check is still on
+# its way); else "not checked" where a case could not run here; else
+# "passed".
+status_of() { # behaviour
+    if [ -n "${failed_cases[$1]:-}" ]; then echo failed
+    elif [ "${not_run[$1]:-0}" -gt 0 ]; then echo "not run"
+    elif [ "${skipped_count[$1]:-0}" -gt 0 ] || [ "${passed[$1]:-0}" -eq 0 ]; then echo "not checked"
+    else echo passed; fi
+}
+# The results file (--results), rewritten whole after every case: to
+# FILE.tmp, then renamed, so that a reader never finds half of one.
+write_results() { # complete (true or false), summary
+    [ -n "$results" ] || return 0
+    local behaviour state reason
+    local -a parts=()
+    for behaviour in "${shown[@]}"; do
+        [ -n "${listed[$behaviour]:-}" ] || continue
+        state=$(status_of "$behaviour")
+        reason=
+        case $state in
+        "not run") reason=$(say reason.not_run) ;;
+        "not checked") reason=$(printf '%s' "${skipped[$behaviour]:-}") ;;
+        esac
+        mapfile -t findings_list < <(printf '%s' "${seen_words[$behaviour]:-}")
+        parts+=("$(jq -n --arg id "$behaviour" --arg title "$(say "$behaviour.title")" --arg status "$state" \
+            --arg reason "$reason" --argjson passed "${passed[$behaviour]:-0}" \
+            --argjson failed "$(grep -c . <<<"${failed_cases[$behaviour]:-}" || true)" \
+            --argjson skipped "${skipped_count[$behaviour]:-0}" --argjson not_run "${not_run[$behaviour]:-0}" \
+            '{id: $id, title: $title, status: $status, reason: $reason, findings: $ARGS.positional,
+              cases: {passed: $passed, failed: $failed, skipped: $skipped, not_run: $not_run}}' \
+            --args "${findings_list[@]}")")
+    done
+    printf '%s\n' "${parts[@]}" | jq -s --arg program "$given" --arg language "$language" \
+        --argjson complete "$1" --arg summary "$2" \
+        '{program: $program, language: $language, complete: $complete, behaviours: ., summary: $summary}' \
+        >"$results.tmp"
+    mv -f -- "$results.tmp" "$results"
+}
+
 # Each case runs alone, in a test program of its own, within ctest's deadline
-# for one case.
-declare -A total=() passed=() failed_cases=() skipped=() skipped_count=() seen_words=() hint_keys=()
-ran=0
+# for one case, and within what is left of the budget.
+declare -A total=() passed=() failed_cases=() skipped=() skipped_count=() seen_words=() hint_keys=() \
+    not_run=() listed=()
+selected=()
 for name in "${names[@]}"; do
     behaviour=$(behaviour_of "$name")
     [[ " ${shown[*]} " == *" $behaviour "* ]] || continue
+    selected+=("$name")
+    listed[$behaviour]=1
+    not_run[$behaviour]=$((${not_run[$behaviour]:-0} + 1))
+    total[$behaviour]=$((${total[$behaviour]:-0} + 1))
+done
+ran=0
+began=$SECONDS
+write_results false ""
+for name in "${selected[@]}"; do
+    behaviour=$(behaviour_of "$name")
+    limit=$deadline
+    if [ -n "$budget" ]; then
+        left=$((budget - (SECONDS - began)))
+        [ "$left" -gt 0 ] || continue
+        [ "$left" -ge "$limit" ] || limit=$left
+    fi
     ran=$((ran + 1))
+    not_run[$behaviour]=$((${not_run[$behaviour]} - 1))
     log=$scratch/case.log
     status=0
-    TMPDIR=$scratch/tmp TARVO_UNDER_TEST=$program timeout -k 10 "$deadline" "$suite" --gtest_filter="$name" \
-        >"$log" 2>&1 </dev/null || status=$?
-    total[$behaviour]=$((${total[$behaviour]:-0} + 1))
-    if grep -q '^\[       OK \]' "$log"; then
+    rm -f "$verdicts/case.json"
+    TMPDIR=$scratch/tmp TARVO_UNDER_TEST=$program timeout -k 10 "$limit" "$suite" --gtest_filter="$name" \
+        --gtest_output="json:$verdicts/case.json" >"$log" 2>&1 </dev/null || status=$?
+    verdict=$(verdict_of "$name" "$status")
+    if [ "$verdict" = passed ]; then
         passed[$behaviour]=$((${passed[$behaviour]:-0} + 1))
-    elif [ "$status" -eq 0 ] && grep -q '^\[  SKIPPED \]' "$log"; then
+    elif [ "$verdict" = skipped ]; then
         skipped[$behaviour]+="$name: $(parse_log "$log" | sed -n 's/^skip\t//p' | head -n 1)"$'\n'
         skipped_count[$behaviour]=$((${skipped_count[$behaviour]:-0} + 1))
     else
@@ -355,62 +456,72 @@ for name in "${names[@]}"; do
             [[ " ${hint_keys[$behaviour]:-} " == *" $hint "* ]] || hint_keys[$behaviour]+=" $hint"
         done
     fi
+    write_results false ""
 done
 
-# The summary.
-# The program as the student named it.
-if [ $all = yes ]; then say head.all "$1" "$ran"; else say head.lesson "$1" "$ran"; fi
-echo
-failures=0
-unchecked=0
+# The summary, which names the program as the student named it.
+summary() {
+    if [ $all = yes ]; then say head.all "$given" "$ran"; else say head.lesson "$given" "$ran"; fi
+    echo
+    local behaviour state cases finding
+    for behaviour in "${shown[@]}"; do
+        [ -n "${listed[$behaviour]:-}" ] || continue
+        state=$(status_of "$behaviour")
+        if [ -n "${failed_cases[$behaviour]:-}" ]; then
+            cases=$(say count.failed "${passed[$behaviour]:-0}" "${total[$behaviour]}")
+        elif [ "${total[$behaviour]}" -eq 1 ]; then
+            cases=$(say count.one)
+        else
+            cases=$(say count.many "${total[$behaviour]}")
+        fi
+        [ -z "${skipped_count[$behaviour]:-}" ] || cases+=$(say count.skipped "${skipped_count[$behaviour]}")
+        [ "${not_run[$behaviour]}" -eq 0 ] || cases+=$(say count.not_run "${not_run[$behaviour]}")
+        printf '%s: %s (%s)\n' "$(say "$behaviour.title")" "$(say "status.${state// /_}")" "$cases"
+        if [ -n "${failed_cases[$behaviour]:-}" ]; then
+            echo
+            # shellcheck disable=SC2059 # the text is the format
+            printf '  %s: %s\n' "$(say label.expected)" "$(printf -- "${words[$behaviour.expect]}" "$listing_program")"
+            printf '  %s:\n' "$(say label.seen)"
+            mapfile -t seen_list < <(printf '%s' "${seen_words[$behaviour]}")
+            for finding in "${seen_list[@]:0:6}"; do printf '    - %s\n' "$finding"; done
+            [ "${#seen_list[@]}" -le 6 ] || printf '    %s\n' "$(say seen.more $((${#seen_list[@]} - 6)))"
+            for hint in ${hint_keys[$behaviour]:-}; do printf '    %s\n' "$(say "$hint")"; done
+            mapfile -t failed_list < <(printf '%s' "${failed_cases[$behaviour]}")
+            printf '  %s:\n' "$(say label.failed)"
+            printf '    %s\n' "${failed_list[@]}"
+            echo
+        fi
+        if [ -n "${skipped[$behaviour]:-}" ]; then
+            printf '  %s:\n' "$(say label.skipped)"
+            printf '%s' "${skipped[$behaviour]}" | sed 's/^/    /'
+        fi
+    done
+    echo
+    local failures=0 unchecked=0 unrun=0 behaviours=0
+    for behaviour in "${shown[@]}"; do
+        [ -n "${listed[$behaviour]:-}" ] || continue
+        behaviours=$((behaviours + 1))
+        case $(status_of "$behaviour") in
+        failed) failures=$((failures + 1)) ;;
+        "not checked") unchecked=$((unchecked + 1)) ;;
+        "not run") unrun=$((unrun + 1)) ;;
+        esac
+    done
+    if [ "$failures" -gt 0 ]; then say foot.failed "$failures" "$behaviours"
+    elif [ $((unchecked + unrun)) -eq 0 ]; then say foot.passed; fi
+    [ "$unchecked" -eq 0 ] || say foot.unchecked "$unchecked"
+    [ "$unrun" -eq 0 ] || say foot.not_run "$unrun" "$budget"
+    [ $all = yes ] || say foot.all "$given"
+}
+report=$(summary)
+printf '%s\n' "$report"
+write_results true "$report"
+code=0
 for behaviour in "${shown[@]}"; do
-    [ -n "${total[$behaviour]:-}" ] || continue
-    if [ -n "${failed_cases[$behaviour]:-}" ]; then
-        status=$(say status.failed)
-        failures=$((failures + 1))
-    elif [ -z "${passed[$behaviour]:-}" ]; then
-        status=$(say status.unchecked)
-        unchecked=$((unchecked + 1))
-    else
-        status=$(say status.passed)
-    fi
-    if [ -n "${failed_cases[$behaviour]:-}" ]; then
-        cases=$(say count.failed "${passed[$behaviour]:-0}" "${total[$behaviour]}")
-    elif [ "${total[$behaviour]}" -eq 1 ]; then
-        cases=$(say count.one)
-    else
-        cases=$(say count.many "${total[$behaviour]}")
-    fi
-    [ -z "${skipped_count[$behaviour]:-}" ] || cases+=$(say count.skipped "${skipped_count[$behaviour]}")
-    printf '%s: %s (%s)\n' "$(say "$behaviour.title")" "$status" "$cases"
-    if [ -n "${failed_cases[$behaviour]:-}" ]; then
-        echo
-        # shellcheck disable=SC2059 # the text is the format
-        printf '  %s: %s\n' "$(say label.expected)" "$(printf -- "${words[$behaviour.expect]}" "$listing_program")"
-        printf '  %s:\n' "$(say label.seen)"
-        mapfile -t seen_list < <(printf '%s' "${seen_words[$behaviour]}")
-        for finding in "${seen_list[@]:0:6}"; do printf '    - %s\n' "$finding"; done
-        [ "${#seen_list[@]}" -le 6 ] || printf '    %s\n' "$(say seen.more $((${#seen_list[@]} - 6)))"
-        for hint in ${hint_keys[$behaviour]:-}; do printf '    %s\n' "$(say "$hint")"; done
-        mapfile -t failed_list < <(printf '%s' "${failed_cases[$behaviour]}")
-        printf '  %s:\n' "$(say label.failed)"
-        printf '    %s\n' "${failed_list[@]}"
-        printf '  %s:\n    TARVO_UNDER_TEST=%q %q --gtest_filter=%q\n' "$(say label.rerun)" "$program" "$suite" "${failed_list[0]}"
-        echo
-    fi
-    if [ -n "${skipped[$behaviour]:-}" ]; then
-        printf '  %s:\n' "$(say label.skipped)"
-        printf '%s' "${skipped[$behaviour]}" | sed 's/^/    /'
-    fi
+    [ -n "${listed[$behaviour]:-}" ] || continue
+    case $(status_of "$behaviour") in
+    failed) code=1 ;;
+    "not checked" | "not run") [ $code -eq 1 ] || code=3 ;;
+    esac
 done
-echo
-if [ "$failures" -gt 0 ]; then
-    behaviours=0
-    for behaviour in "${shown[@]}"; do [ -z "${total[$behaviour]:-}" ] || behaviours=$((behaviours + 1)); done
-    say foot.failed "$failures" "$behaviours"
-else
-    say foot.passed
-fi
-[ "$unchecked" -eq 0 ] || say foot.unchecked "$unchecked"
-[ $all = yes ] || say foot.all "$1"
-[ "$failures" -eq 0 ]
+exit $code

@@ -108,10 +108,14 @@ t head.all "tarvo's whole suite, on the program %s (%s cases): first the lesson'
     "Todos os testes do tarvo, no programa %s (%s casos): primeiro os comportamentos da lição, depois as correções próprias do tarvo."
 t status.passed "passed" "passou"
 t status.failed "FAILED" "FALHOU"
-t status.unchecked "not checked here" "não verificado aqui"
+t status.not_checked "not checked here" "não verificado aqui"
+t status.not_run "not run" "não executado"
 t count.one "1 case" "1 caso"
 t count.many "%s cases" "%s casos"
 t count.skipped "; %s of them not checked here" "; %s deles não verificados aqui"
+t count.not_run "; %s of them not run" "; %s deles não executados"
+t reason.not_run "the time given to the check (--budget) was spent before these cases could run." \
+    "o tempo dado à verificação (--budget) esgotou-se antes de estes casos poderem ser executados."
 t count.failed "%s of %s cases passed" "passaram %s de %s casos"
 t label.expected "Expected" "Esperado"
 t label.seen "Seen" "Obtido"
@@ -122,12 +126,16 @@ t foot.passed "Every behaviour passed." "Todos os comportamentos passaram."
 t foot.failed "%s of %s behaviours failed." "%s de %s comportamentos falharam."
 t foot.unchecked "%s behaviours could not be checked here: a case that a machine cannot run is not a fault of the program." \
     "Não foi possível verificar aqui %s comportamentos: um caso que a máquina não consegue executar não é uma falha do programa."
+t foot.not_run "%s behaviours were not checked to the end: the %s s given to the check (--budget) were spent first." \
+    "%s comportamentos não foram verificados até ao fim: os %s s dados à verificação (--budget) esgotaram-se antes."
 t foot.all "tarvo's own mends (every failed write reported, the exact exit statuses, ...) are checked too with: bash tests/student.sh --all %s" \
     "As correções próprias do tarvo (cada escrita falhada comunicada, os estados de saída exatos, ...) verificam-se também com: bash tests/student.sh --all %s"
 
 # When the script cannot start.
-t error.usage "usage: bash tests/student.sh [--all] [--build DIR] PROGRAM" \
-    "utilização: bash tests/student.sh [--all] [--build DIRETÓRIO] PROGRAMA"
+t error.usage "usage: bash tests/student.sh [--all] [--build DIR] [--lang en|pt] [--budget SECONDS] [--results FILE] PROGRAM" \
+    "utilização: bash tests/student.sh [--all] [--build DIRETÓRIO] [--lang en|pt] [--budget SEGUNDOS] [--results FICHEIRO] PROGRAMA"
+t error.jq "The check needs jq, to read GoogleTest's record of each case: install it (apt-get install jq)." \
+    "A verificação precisa do jq, para ler o registo que o GoogleTest faz de cada caso: instale-o (apt-get install jq)."
 t error.program "%s is not a program that can be run." "%s não é um programa que se possa executar."
 t error.build "There is no test program in %s. Build it first, from the top of tarvo's source tree, with:" \
     "Não há programa de testes em %s. Compile-o primeiro, a partir do diretório de topo do código-fonte do tarvo, com:"
