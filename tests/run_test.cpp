@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -93,6 +94,9 @@ const std::string waited = "wait";
 struct Writes {
     std::vector<std::string> calls;   // each write call's bytes, "fork" and "wait" between them
     bool reached_exec = false;        // whether the process went on to exec the listing program
+    bool execed = false;              // whether it became another program, the listing program or not
+    bool opened_directory = false;    // whether it opened a directory before that
+    std::vector<pid_t> children;      // the processes it made
 };
 
 std::map<pid_t, Writes> writes_before_ls(const std::string& prefix)
@@ -115,13 +119,29 @@ std::map<pid_t, Writes> writes_before_ls(const std::string& prefix)
             if ((line.rfind("clone", 0) == 0 || line.rfind("fork(", 0) == 0 || line.rfind("vfork(", 0) == 0)
                 && line.find("CLONE_THREAD") == std::string::npos) {
                 seen.calls.push_back(forked);
+                const auto result = line.rfind("= ");
+                if (result != std::string::npos && std::isdigit(static_cast<unsigned char>(line[result + 2])) != 0) {
+                    seen.children.push_back(std::stoi(line.substr(result + 2)));
+                }
                 continue;
+            }
+            if (line.rfind("openat(", 0) == 0 && line.find("O_DIRECTORY") != std::string::npos
+                && line.find(") = -1") == std::string::npos) {
+                seen.opened_directory = true;
             }
             const auto open_quote = line.find('"');
             if (open_quote == std::string::npos) {
                 continue;
             }
             const std::string text = decode_hex(line.substr(open_quote + 1));
+            // The process becomes another program: the listing program by
+            // its path, or another (one found in PATH, a shell); the program under
+            // test's own exec, with which its trace begins, is passed over.
+            if (line.rfind("execve(", 0) == 0 && line.find(") = 0") != std::string::npos && text != tarvo()) {
+                seen.reached_exec = text == listing_program;
+                seen.execed = true;
+                break;
+            }
             if (line.rfind("execve(", 0) == 0 && text == listing_program) {
                 seen.reached_exec = true;
                 break;
@@ -163,6 +183,46 @@ bool whole_lines(const std::vector<std::string>& calls)
     });
 }
 
+// Records what the trace shows of a fault at a flush point: the parent is
+// the process that no other traced process made, its child the first it
+// made.  The child that writes the checks' lines got them from the buffer
+// that the fork copied, unless it opened the directory itself (the checks
+// run after the fork); a child that becomes another program without a
+// write left its lines in the buffer; a parent whose identity line comes
+// after its wait kept it in the buffer while it waited.
+void find_flush_faults(const std::map<pid_t, Writes>& writes, const std::string& checks)
+{
+    pid_t parent = -1;
+    for (const auto& [pid, seen] : writes) {
+        const bool made = std::any_of(writes.begin(), writes.end(), [&, pid = pid](const auto& other) {
+            return std::find(other.second.children.begin(), other.second.children.end(), pid)
+                != other.second.children.end();
+        });
+        if (!made && !seen.children.empty()) {
+            parent = pid;
+        }
+    }
+    if (parent == -1 || writes.count(writes.at(parent).children.front()) == 0) {
+        return;
+    }
+    const Writes& child = writes.at(writes.at(parent).children.front());
+    std::string child_wrote;
+    for (const std::string& call : child.calls) {
+        child_wrote += call == forked || call == waited ? "" : call;
+    }
+    if (!checks.empty() && child_wrote.find(checks) != std::string::npos) {
+        finding(child.opened_directory ? "checks.after_fork" : "flushes.no_flush_before_fork");
+    } else if (child.execed && child_wrote.empty()) {
+        finding("flushes.no_flush_before_exec");
+    }
+    const std::vector<std::string> parts = joined(writes.at(parent).calls);
+    const auto at_wait = std::find(parts.begin(), parts.end(), waited);
+    if (std::any_of(at_wait, parts.end(),
+                    [](const std::string& part) { return part.find(text::parent_head) != std::string::npos; })) {
+        finding("flushes.parent_after_wait");
+    }
+}
+
 // The flush points, seen as the write calls each process makes.  The parent
 // writes the checks before the fork, its identity line after the fork and
 // before it waits (not once the child has ended), and the termination line
@@ -182,11 +242,13 @@ TEST_P(WriteCalls, FlushedWhereTheyMustBe)
     }
     const std::string prefix = tree.path("trace");
     Launch launch = tarvo_on("d", GetParam());
-    launch.argv = {"strace", "-ff", "-qq", "-xx", "-s", "4096", "-e", "trace=write,%process",
+    launch.argv = {"strace", "-ff", "-qq", "-xx", "-s", "4096", "-e", "trace=write,openat,%process",
                    "-e",     "signal=none", "-o", prefix, tarvo(), "d"};
     launch.env.push_back(no_leak_check);
+    const FindingIfUnfinished never_ended("run.never_ended");
     const Result r = run(launch);
     const Output o = split_parent_line(r.out);
+    find_flush_faults(writes_before_ls(prefix), checks);
     ASSERT_EQ(o.rest, child_side(checks, o.child, o.pid, listing)) << r.err;
 
     const auto writes = writes_before_ls(prefix);
@@ -623,6 +685,17 @@ TEST_F(Listing, OrphanedChildNamesTheProcessThatAdoptedIt)
         TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, whose own calls stand between the"
                                                  << " child's getppid and the kernel: " << r.out);
     }
+    if (held == -1) {
+        finding("identity.ppid_saved");
+    } else {
+        Expected e;
+        e.checks = checks;
+        e.listing = listing;
+        e.child_line = filho_line(held, getpid());
+        e.child = held;
+        e.signal = SIGKILL;
+        find_differences(r, e);
+    }
     EXPECT_EQ(r.signal, SIGKILL) << "exit status " << r.exit_code << ": the child never asked for its parent";
     EXPECT_EQ(r.err, "");
     // The parent's identity line stands where its getppid call came first.
@@ -699,6 +772,14 @@ TEST_P(PidNamespace, IdentifiersFillTheirField)
     }
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string parent_line = text::parent_label + std::string(id.parent) + "\n";
+    Expected e;
+    e.checks = checks;
+    e.listing = listing;
+    e.parent_line = parent_line;
+    e.child_line = text::child_label + std::string(id.child_fields) + "\n";
+    e.ended_line = text::ended_head + std::string(id.child) + text::ended_tail;
+    e.child = std::stoi(id.child);
+    find_differences(r, e);
     EXPECT_NE(r.out.find(parent_line), std::string::npos) << r.out;
     const Output o = split_parent_line(r.out);
     if (o.child != std::stoi(id.child) && !emulator().empty()) {

@@ -105,8 +105,12 @@ protected:
 // Waits until the child that tarvo made runs the listing program.
 void await_listing_program(pid_t child)
 {
+    const FindingIfUnfinished never("exec.never_listing");
     await("tarvo's child " + std::to_string(child) + " to become the listing program " + listing_program,
           [&] { return runs(child, listing_program) || ended(child); });
+    if (!runs(child, listing_program)) {
+        finding("exec.never_listing");
+    }
     ASSERT_TRUE(runs(child, listing_program)) << "the child ended before it became the listing program";
 }
 
@@ -129,10 +133,17 @@ class ListingProgramSignalled : public Signals, public ::testing::WithParamInter
 TEST_P(ListingProgramSignalled, TerminationLineComesWhenItEnds)
 {
     Launch launch = tarvo_on_grande();
+    const FindingIfUnfinished never_ended("run.never_ended");
+    // Decided before the run: the action may start no run of its own.
+    const bool native = emulator().empty();
     launch.act = [&](pid_t tarvo_pid, const std::string& out) {
         const pid_t child = child_in(out);
+        if (child <= 0) {
+            finding("flushes.child_lost");
+        }
         ASSERT_GT(child, 0) << "the output holds no identity line of the child, whose PID the signals need: " << out;
         await_listing_program(child);
+        const FindingIfUnfinished not_waiting("wait.not_waiting");
         await("tarvo to wait for its child", [&] { return state(tarvo_pid) == 'S' || ended(tarvo_pid); });
         for (const int sig : GetParam().signals) {
             const long before = sleeps(tarvo_pid);
@@ -147,20 +158,33 @@ TEST_P(ListingProgramSignalled, TerminationLineComesWhenItEnds)
             await_briefly([&] { return sleeps(tarvo_pid) > before && state(tarvo_pid) == 'S'; }, 2000);
             if (ended(tarvo_pid)) {
                 kill(child, SIGCONT);  // so that the run ends
+                finding("wait.took_stop");
                 ADD_FAILURE() << "tarvo ended while its child was alive, after signal " << sig;
                 return;
             }
-            const long long waits_for = blocked_call_argument(tarvo_pid);
-            if (waits_for != -1) {
-                EXPECT_EQ(waits_for, child) << "after signal " << sig << " tarvo is blocked in another call than"
-                                            << " its wait for the child " << child;
+            // What the parent waits for, by the call it is blocked in: a
+            // wait that this child's end ends.
+            const int waiting = native ? waits_for(tarvo_pid, child) : -1;
+            if (waiting == 0) {
+                finding("wait.not_waiting");
             }
+            EXPECT_NE(waiting, 0) << "after signal " << sig << " tarvo is blocked in another call than a wait that"
+                                  << " the end of its child " << child << " ends";
         }
     };
     const Result r = run(launch);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     const Output o = split_parent_line(r.out);
+    Expected e;
+    e.checks = checks;
+    e.listing = listing;
+    e.whole_listing = !GetParam().cut_short;
+    e.child_line = filho_line(o.child, o.pid);
+    e.ended_line = terminou_line(o.child);
+    e.child = o.child;
+    e.parent = o.pid;
+    find_differences(r, e);
     EXPECT_EQ(o.parent_lines, 1);
     expect_listing(o, terminou_line(o.child), GetParam().cut_short);
 }
@@ -375,9 +399,22 @@ TEST_P(ListingCommandLine, IsLsOneDashDashTheDirectory)
               [&] { return (written(child) > 0 && state(child) == 'S') || ended(child); });
         words = command_line(child);
     };
+    const FindingIfUnfinished never_ended("run.never_ended");
     const Result r = run(launch);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(words, (std::vector<std::string>{"ls", "-1", "--", GetParam().arg}));
+    const std::vector<std::string> expected = {"ls", "-1", "--", GetParam().arg};
+    if (words != expected) {
+        std::string seen_words;
+        for (const std::string& word : words) {
+            seen_words += (seen_words.empty() ? "" : " ") + word;
+        }
+        if (std::find(words.begin(), words.end(), "--") == words.end() && !words.empty()) {
+            finding("dashdash.no_double_dash", {seen_words});
+        } else {
+            finding("exec.words", {seen_words, "ls -1 -- " + GetParam().arg});
+        }
+    }
+    EXPECT_EQ(words, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, ListingCommandLine,

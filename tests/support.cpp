@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <exception>
+#include <map>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -21,8 +24,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -417,6 +422,36 @@ long long blocked_call_argument(pid_t pid)
     return std::stoll(first, nullptr, 16);
 }
 
+int waits_for(pid_t parent, pid_t child)
+{
+    // "NUMBER ARG1 ARG2 ...", or "running", or "-1 SP PC" outside a call.
+    std::ifstream in("/proc/" + std::to_string(parent) + "/syscall");
+    long long number = -1;
+    std::string first;
+    std::string second;
+    if (!(in >> number)) {
+        return -1;
+    }
+    if (number < 0 || !(in >> first >> second)) {
+        return 0;
+    }
+    // The arguments are machine words: -1 is all ones.
+    const auto as_id = [](const std::string& word) {
+        return static_cast<long long>(static_cast<pid_t>(std::stoull(word, nullptr, 16)));
+    };
+    bool waiting = false;
+#ifdef SYS_wait4
+    waiting = waiting || (number == SYS_wait4 && (as_id(first) == child || as_id(first) == -1 || as_id(first) == 0));
+#endif
+#ifdef SYS_waitpid
+    waiting = waiting || (number == SYS_waitpid && (as_id(first) == child || as_id(first) == -1 || as_id(first) == 0));
+#endif
+    waiting = waiting
+        || (number == SYS_waitid
+            && (as_id(first) == P_ALL || as_id(first) == P_PGID || (as_id(first) == P_PID && as_id(second) == child)));
+    return waiting ? 1 : 0;
+}
+
 
 namespace {
 
@@ -526,8 +561,276 @@ std::string child_side(const std::string& checks, pid_t child, pid_t pid, const 
     return checks + filho_line(child, pid) + announcement + listing + terminou_line(child);
 }
 
+void finding(const std::string& key, const std::vector<std::string>& values)
+{
+    std::string value = key;
+    for (const std::string& each : values) {
+        value += " x";  // so that an empty value stands as a word too
+        for (const char byte : each) {
+            static const char* const digits = "0123456789abcdef";
+            const auto code = static_cast<unsigned char>(byte);
+            value += digits[code >> 4U];
+            value += digits[code & 15U];
+        }
+    }
+    ::testing::Test::RecordProperty("finding_" + std::to_string(findings()), value);
+}
+
+int findings()
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (info == nullptr) {
+        return 0;
+    }
+    int count = 0;
+    const ::testing::TestResult& result = *info->result();
+    for (int i = 0; i < result.test_property_count(); ++i) {
+        count += std::string(result.GetTestProperty(i).key()).rfind("finding_", 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+FindingIfUnfinished::FindingIfUnfinished(std::string key, std::vector<std::string> values)
+    : key_(std::move(key)), values_(std::move(values)), exceptions_(std::uncaught_exceptions()),
+      findings_(findings())
+{
+}
+
+FindingIfUnfinished::~FindingIfUnfinished()
+{
+    if (std::uncaught_exceptions() > exceptions_ && findings() == findings_) {
+        finding(key_, values_);
+    }
+}
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+bool begins(const std::string& line, const char* head)
+{
+    return line.rfind(head, 0) == 0;
+}
+
+// A line as a finding shows it: cut short where it is long.
+std::string shown(const std::string& line)
+{
+    const std::size_t most = 100;
+    return line.size() <= most ? line : line.substr(0, most) + "...";
+}
+
+}  // namespace
+
+// The name a signal goes by, for the signals that end a faulty program.
+std::string signal_name(int sig)
+{
+    const std::vector<std::pair<int, const char*>> names = {
+        {SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}, {SIGFPE, "SIGFPE"}, {SIGBUS, "SIGBUS"},
+        {SIGILL, "SIGILL"},   {SIGKILL, "SIGKILL"}, {SIGPIPE, "SIGPIPE"}, {SIGTERM, "SIGTERM"}};
+    for (const auto& [number, name] : names) {
+        if (number == sig) {
+            return name;
+        }
+    }
+    return std::to_string(sig);
+}
+
+void find_differences(const Result& r, const std::string& checks, const std::string& listing)
+{
+    const pid_t child = child_in(r.out);
+    Expected e;
+    e.checks = checks;
+    e.listing = listing;
+    e.parent_line = pai_line(r.pid, getpid());
+    e.child_line = filho_line(child, r.pid);
+    e.ended_line = terminou_line(child);
+    e.child = child;
+    e.parent = r.pid;
+    find_differences(r, e);
+}
+
+void find_differences(const Result& r, const Expected& e)
+{
+    const int before = findings();
+    if (r.signal != e.signal) {
+        finding("run.signal", {signal_name(r.signal)});
+    } else if (r.signal == 0 && r.exit_code != e.exit_code) {
+        finding("run.exit_status", {std::to_string(r.exit_code)});
+    }
+    const std::vector<std::string> seen = lines_of(r.out);
+    const std::vector<std::string> check_lines = lines_of(e.checks);
+    const std::vector<std::string> listed = lines_of(e.listing);
+    // A run that ends after the checks: no child, no other line.
+    if (!seen.empty() && seen == check_lines) {
+        finding("checks.stopped", {shown(seen.back())});
+        return;
+    }
+    const std::string announced = lines_of(announcement).front();
+    const std::string child_expected = lines_of(e.child_line).front();
+    const std::string parent_expected = e.parent_line.empty() ? "" : lines_of(e.parent_line).front();
+    const std::string ended_expected = e.ended_line.empty() ? "" : lines_of(e.ended_line).front();
+    // Every line that must come out, outside the listing, in order.
+    std::vector<std::string> order = check_lines;
+    order.push_back(child_expected);
+    order.push_back(announced);
+    if (!parent_expected.empty()) {
+        order.push_back(parent_expected);
+    }
+    std::map<std::string, int> expected;
+    for (const std::string& line : order) {
+        ++expected[line];
+    }
+    if (!ended_expected.empty()) {
+        ++expected[ended_expected];
+    }
+    std::map<std::string, int> count;
+    for (const std::string& line : seen) {
+        ++count[line];
+    }
+    const auto is_check = [&](const std::string& line) {
+        return std::find(check_lines.begin(), check_lines.end(), line) != check_lines.end();
+    };
+    // The identity lines and the termination line, each by its head.
+    const auto first_with = [&](const char* head) {
+        for (const std::string& line : seen) {
+            if (begins(line, head)) {
+                return line;
+            }
+        }
+        return std::string();
+    };
+    const std::string child_line = first_with(text::child_head);
+    const std::string parent_line = first_with(text::parent_head);
+    const std::string ended_line = first_with(text::ended_head);
+    if (child_line.empty() && count[announced] == 0) {
+        finding("flushes.child_lost");
+    } else if (child_line.empty()) {
+        finding("line.missing", {child_expected});
+    } else if (child_line != child_expected) {
+        finding("identity.child_line", {shown(child_line), child_expected});
+    }
+    if (!parent_expected.empty() && parent_line.empty()) {
+        finding("line.missing", {parent_expected});
+    } else if (!parent_expected.empty() && parent_line != parent_expected) {
+        finding("identity.parent_line", {shown(parent_line), parent_expected});
+    }
+    if (ended_expected.empty()) {
+        if (!ended_line.empty()) {
+            finding("line.extra", {shown(ended_line)});
+        }
+    } else if (ended_line.empty()) {
+        finding("ended.missing");
+    } else if (e.child > 0 && ended_line != ended_expected) {
+        const pid_t named = number_after(ended_line, text::ended_head);
+        if (named > 0 && named == e.parent) {
+            finding("ended.own_pid", {std::to_string(named), std::to_string(e.child)});
+        } else if (named > 0 && named != e.child) {
+            finding("wait.other_process", {std::to_string(named), std::to_string(e.child)});
+        } else {
+            finding("ended.line", {shown(ended_line), ended_expected});
+        }
+    }
+    // The listing: what stands between the announcement and the
+    // termination line, or the end, but the lines that belong elsewhere.
+    std::vector<std::string> seen_listing;
+    bool in_listing = false;
+    for (const std::string& line : seen) {
+        if (in_listing && begins(line, text::ended_head)) {
+            break;
+        }
+        if (in_listing && expected[line] == 0) {
+            seen_listing.push_back(line);
+        }
+        in_listing = in_listing || line == announced;
+    }
+    const bool short_listing = !e.whole_listing && seen_listing.size() <= listed.size()
+        && std::equal(seen_listing.begin(), seen_listing.end(), listed.begin());
+    const bool listing_differs = in_listing && seen_listing != listed && !short_listing;
+    if (listing_differs) {
+        finding("run.listing", {std::to_string(seen_listing.size()), seen_listing.empty() ? "" : shown(seen_listing.front()),
+                                std::to_string(listed.size()), listed.empty() ? "" : shown(listed.front())});
+    }
+    // Lines, one by one: what came out too often, and what should not be
+    // there.  The identity lines, the termination line and the listing are
+    // told of above.
+    const auto told = [&](const std::string& line) {
+        return begins(line, text::child_head) || begins(line, text::parent_head) || begins(line, text::ended_head)
+            || std::find(listed.begin(), listed.end(), line) != listed.end()
+            || (in_listing && std::find(seen_listing.begin(), seen_listing.end(), line) != seen_listing.end());
+    };
+    std::map<std::string, bool> said;
+    for (const std::string& line : seen) {
+        if (said[line]) {
+            continue;
+        }
+        said[line] = true;
+        if (expected[line] > 0 && count[line] > expected[line]) {
+            finding(is_check(line) ? "flushes.twice_before_fork" : "line.twice",
+                    {shown(line), std::to_string(count[line])});
+        } else if (expected[line] == 0 && !told(line)) {
+            // The end of a line of the checks longer than the buffer:
+            // the rest that the fork copied.
+            const auto part_of = std::find_if(check_lines.begin(), check_lines.end(), [&](const std::string& check) {
+                return check.size() > line.size() && check.compare(check.size() - line.size(), line.size(), line) == 0;
+            });
+            if (part_of != check_lines.end()) {
+                finding("flushes.part_before_fork", {shown(*part_of)});
+            } else {
+                finding("line.extra", {shown(line)});
+            }
+        }
+    }
+    for (const std::string& line : order) {
+        if (count[line] == 0 && !begins(line, text::child_head) && !begins(line, text::parent_head)
+            && !(child_line.empty() && line == announced)) {
+            finding("line.missing", {shown(line)});
+            count[line] = -1;  // once
+        }
+    }
+    // The termination line before the listing's end: the parent did not
+    // wait for the child to end.
+    if (!ended_line.empty() && !listed.empty() && e.whole_listing) {
+        const auto ended_at = std::find(seen.begin(), seen.end(), ended_line);
+        const auto last_listed = std::find(seen.begin(), seen.end(), listed.back());
+        if (last_listed != seen.end() && ended_at < last_listed) {
+            finding("wait.ended_before_listing");
+        }
+    }
+    if (findings() == before) {
+        std::vector<std::string> in_order;
+        for (const std::string& line : seen) {
+            if (parent_expected.empty() || line != parent_expected) {
+                in_order.push_back(line);
+            }
+        }
+        std::vector<std::string> wanted = check_lines;
+        wanted.push_back(child_expected);
+        wanted.push_back(announced);
+        if (e.whole_listing) {
+            wanted.insert(wanted.end(), listed.begin(), listed.end());
+        }
+        if (!ended_expected.empty()) {
+            wanted.push_back(ended_expected);
+        }
+        if (e.whole_listing && in_order != wanted) {
+            finding("line.order");
+        }
+    }
+}
+
 void expect_run(const Result& r, const std::string& checks, const std::string& listing)
 {
+    find_differences(r, checks, listing);
     const Output o = split_parent_line(r.out);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(o.parent_lines, 1) << r.out;

@@ -64,6 +64,14 @@ for language in en pt; do
         [ "$status" -eq 1 ] || show "student.sh gave status $status against $program, not 1"
         [ "$(state_of "$behaviour")" = failed ] || show "the results do not say that \"$behaviour\" failed"
         grep -qF -- "${words[$key]%%%s*}" <<<"$summary" || show "the summary does not name the fault ($key)"
+        # No fault that the program does not have: every other behaviour
+        # passed, or failed with what follows from this one alone.
+        # shellcheck disable=SC2059 # the text is the format
+        follows=$(printf -- "${words[finding.follows]}" "${words[$behaviour.title]}")
+        bad=$(jq -r --arg id "$behaviour" --arg follows "$follows" '.behaviours[]
+            | select(.id != $id and .status != "passed" and .status != "not checked" and .findings != [$follows])
+            | .id + ": " + (.findings | join(" / "))' "$results")
+        [ -z "$bad" ] || show "the summary names faults that the program does not have: $bad"
     fi
     printf '%s: %s\n' "$language" "$(jq -c '[.behaviours[] | {(.id): .status}] | add' "$results")"
 done

@@ -53,53 +53,90 @@ t other.title "Other cases of the suite" "Outros casos do conjunto de testes"
 t other.expect "what the case's name says; what GoogleTest itself says of it (below) says more." \
     "o que o nome do caso diz; o que o próprio GoogleTest diz dele (abaixo) diz mais."
 
-# What a failed case showed.
-t seen.twice "the line «%s» came out %s times; it must come out once." "a linha «%s» saiu %s vezes; deve sair uma só vez."
-t seen.child_lost "the child's lines (its identity line and the announcement of the command) never came out." \
-    "as linhas do filho (a sua linha de identificação e o anúncio do comando) nunca apareceram."
-t seen.missing "the line «%s» is missing." "falta a linha «%s»."
-t seen.extra "a line that should not be there: «%s»." "uma linha que não devia aparecer: «%s»."
-t seen.other_child "the termination line names process %s, but the child that the program made is %s." \
-    "a linha de terminação indica o processo %s, mas o filho que o programa criou é o %s."
-t seen.parent_late "the parent wrote its identity line only after its wait, together with the termination line." \
-    "o pai só escreveu a sua linha de identificação depois da espera, junto com a linha de terminação."
-t seen.listing "the listing (what ls wrote) was %s; expected: %s." "a listagem (o que o ls escreveu) foi %s; esperava-se %s."
-t seen.lines "%s lines, beginning «%s»" "%s linhas, a começar por «%s»"
-t seen.line "one line, «%s»" "uma linha, «%s»"
-t seen.nothing "nothing" "nada"
-t seen.waits_for_any "the parent waits for any child (-1), not for the child it made, %s." \
-    "o pai espera por um filho qualquer (-1), e não pelo filho que criou, o %s."
-t seen.order "the same lines, in another order." "as mesmas linhas, por outra ordem."
-t seen.value "%s: %s, where %s was expected." "%s: %s, quando se esperava %s."
-t seen.calls "what each process wrote between its fork, its wait and its exec was %s, where %s was expected." \
-    "o que cada processo escreveu entre o fork, a espera e o exec foi %s, quando se esperava %s."
-t seen.command_line "the listing program was started as %s (its words, as ps shows them), where %s was expected." \
-    "o programa de listagem foi iniciado como %s (as suas palavras, tal como o ps as mostra), quando se esperava %s."
-t seen.command_line_gone "the listing program had already ended before its words could be read; %s was expected." \
-    "o programa de listagem já tinha terminado antes de se poderem ler as suas palavras; esperava-se %s."
-t seen.message "in the suite's words: %s" "nas palavras do conjunto de testes: %s"
-t seen.timeout "the case did not end within %s s, and was stopped." "o caso não terminou em %s s e foi interrompido."
-t seen.more "... and %s more." "... e mais %s."
-t 'finding.r.err.rfind("ls: ", 0)' "ls wrote no message of its own on standard error, where it must say that it cannot find that name." \
-    "o ls não escreveu nenhuma mensagem sua na saída de erro, quando devia dizer que não encontra esse nome."
-t expr.r.exit_code "the exit status" "o estado de saída"
-t expr.r.err "standard error" "a saída de erro"
-t expr.r.out "standard output" "a saída padrão"
-t expr.r.signal "the signal that ended the program" "o sinal que terminou o programa"
-t expr.last "how the child ended, as strace saw it" "como o filho terminou, segundo o strace"
-t expr.o.parent_lines "how many times the parent's identity line came out" "o número de vezes que saiu a linha de identificação do pai"
-
-# Why it went so: the faults that the lesson teaches.
-t hint.fork "This is what happens when the buffer is not flushed (fflush(stdout)) before the fork: fork() copies the buffer into the child, and both processes write it." \
-    "É o que acontece quando não se descarrega o buffer (fflush(stdout)) antes do fork: o fork() copia o buffer para o filho, e os dois processos escrevem-no."
-t hint.exec "This is what happens when the child does not flush the buffer (fflush(stdout)) before the exec: execl replaces the process's image, and the buffer goes with it." \
-    "É o que acontece quando o filho não descarrega o buffer (fflush(stdout)) antes do exec: o execl substitui a imagem do processo, e o buffer perde-se com ela."
-t hint.wait "This is what happens when the parent waits for any child (wait(NULL)): wait returns whichever child ends first, and a program may have children that it did not make with this fork (a shell can leave it one). waitpid(pid, &estado, 0) waits for the child it made." \
-    "É o que acontece quando o pai espera por um filho qualquer (wait(NULL)): o wait devolve o primeiro filho que terminar, e um programa pode ter filhos que não criou com este fork (uma shell pode deixar-lhe um). waitpid(pid, &estado, 0) espera pelo filho que criou."
-t hint.wait_flush "This is what happens when the buffer is not flushed (fflush(stdout)) before the wait: the parent's line stays in its buffer while it waits." \
-    "É o que acontece quando não se descarrega o buffer (fflush(stdout)) antes do wait: a linha do pai fica no buffer enquanto ele espera."
-t hint.dashdash "ls read the directory's name as one of its options: without -- before it, a name that begins with '-' is an option to ls. Pass execl(..., \"ls\", \"-1\", \"--\", argv[1], NULL)." \
-    "O ls leu o nome do diretório como uma das suas opções: sem -- antes dele, um nome que começa por '-' é, para o ls, uma opção. Use execl(..., \"ls\", \"-1\", \"--\", argv[1], NULL)."
+# What a failed case found, as its findings' keys say it (tests/support.hpp:
+# the part of a key before its first dot is the behaviour whose fault it
+# shows), and why it goes so, where the evidence shows the fault.
+t finding.run.signal "the program was ended by the signal %s (it crashed) instead of ending by itself." \
+    "o programa foi terminado pelo sinal %s (foi abaixo) em vez de terminar por si."
+t finding.run.exit_status "the program ended with the exit status %s, where 0 was expected." \
+    "o programa terminou com o estado de saída %s, quando se esperava 0."
+t finding.checks.stopped "the program stopped after the line «%s»: it made no child, and ls never ran; the run must go on after that message, and ls say what it finds." \
+    "o programa parou depois da linha «%s»: não criou nenhum filho e o ls nunca foi executado; depois dessa mensagem a execução deve continuar, e o ls dizer o que encontra."
+t finding.checks.no_argument_went_on "without an argument, the program went on after its message and was ended by the signal %s (it crashed): after the message it must end, with exit(1)." \
+    "sem argumento, o programa continuou depois da sua mensagem e foi terminado pelo sinal %s (foi abaixo): depois da mensagem deve terminar, com exit(1)."
+t finding.checks.no_argument_status "without an argument, the program ended with the exit status %s, where 1 was expected (exit(1) after its message)." \
+    "sem argumento, o programa terminou com o estado de saída %s, quando se esperava 1 (exit(1) depois da mensagem)."
+t finding.checks.no_argument_output "without an argument, the program wrote «%s», where only «%s» was expected." \
+    "sem argumento, o programa escreveu «%s», quando se esperava apenas «%s»."
+t finding.checks.after_fork "the child opened the directory and wrote the checks' lines again: the checks run after the fork, in both processes. Make them before the fork." \
+    "o filho abriu o diretório e voltou a escrever as linhas das verificações: as verificações são feitas depois do fork, nos dois processos. Faça-as antes do fork."
+t finding.flushes.child_lost "the child's identity line and the announcement never came out." \
+    "a linha de identificação do filho e o anúncio do comando nunca apareceram."
+t finding.flushes.twice_before_fork "the line «%s», written before the fork, came out %s times: both processes wrote it." \
+    "a linha «%s», escrita antes do fork, saiu %s vezes: os dois processos escreveram-na."
+t finding.flushes.part_before_fork "the end of the line «%s», written before the fork, came out again: both processes wrote it." \
+    "o fim da linha «%s», escrita antes do fork, saiu outra vez: os dois processos escreveram-na."
+t finding.flushes.no_flush_before_fork "the child wrote the lines of the checks, which only the parent wrote before the fork: they were still in the buffer that fork() copied into the child." \
+    "o filho escreveu as linhas das verificações, que só o pai escreveu antes do fork: ainda estavam no buffer que o fork() copiou para o filho."
+t why.flushes.no_flush_before_fork "Flush the buffer (fflush(stdout)) before the fork." \
+    "Descarregue o buffer (fflush(stdout)) antes do fork."
+t finding.flushes.no_flush_before_exec "the child became the listing program without writing anything: its identity line and the announcement were still in its buffer, which the exec throws away." \
+    "o filho passou a ser o programa de listagem sem ter escrito nada: a sua linha de identificação e o anúncio ainda estavam no buffer, que o exec deita fora."
+t why.flushes.no_flush_before_exec "Flush the buffer (fflush(stdout)) in the child before the exec." \
+    "Descarregue o buffer (fflush(stdout)) no filho antes do exec."
+t finding.flushes.parent_after_wait "the parent wrote its identity line only after its wait, together with the termination line: it stayed in the buffer while the parent waited." \
+    "o pai só escreveu a sua linha de identificação depois da espera, junto com a linha de terminação: ficou no buffer enquanto o pai esperava."
+t why.flushes.parent_after_wait "Flush the buffer (fflush(stdout)) before the wait." "Descarregue o buffer (fflush(stdout)) antes do wait."
+t finding.flushes.writes "what the parent wrote between its fork and its wait, or the child before its exec, was not what was expected there." \
+    "o que o pai escreveu entre o fork e a espera, ou o filho antes do exec, não foi o que se esperava nesse ponto."
+t finding.line.missing "the line «%s» never came out." "a linha «%s» nunca apareceu."
+t finding.line.twice "the line «%s» came out %s times; it must come out once." "a linha «%s» saiu %s vezes; deve sair uma só vez."
+t finding.line.extra "a line that should not be there: «%s»." "uma linha que não devia aparecer: «%s»."
+t finding.line.order "the right lines came out, but in another order." "saíram as linhas certas, mas por outra ordem."
+t finding.identity.child_line "the child's identity line was «%s», where «%s» was expected." \
+    "a linha de identificação do filho foi «%s», quando se esperava «%s»."
+t finding.identity.parent_line "the parent's identity line was «%s», where «%s» was expected." \
+    "a linha de identificação do pai foi «%s», quando se esperava «%s»."
+t finding.identity.ppid_saved "the child never asked the system for its parent (getppid()) when it wrote its identity line: the PPID it wrote was known before, and is wrong once the parent has ended." \
+    "o filho nunca perguntou ao sistema pelo seu pai (getppid()) ao escrever a sua linha de identificação: o PPID que escreveu já era conhecido antes, e está errado depois de o pai terminar."
+t finding.ended.missing "the termination line never came out." "a linha de terminação nunca apareceu."
+t finding.ended.line "the termination line was «%s», where «%s» was expected." \
+    "a linha de terminação foi «%s», quando se esperava «%s»."
+t finding.ended.own_pid "the termination line names the parent itself (%s), not the child that ended (%s)." \
+    "a linha de terminação indica o próprio pai (%s), e não o filho que terminou (%s)."
+t finding.wait.other_process "the termination line names process %s, but the child that the program made is %s: the parent's wait returned another child of its own." \
+    "a linha de terminação indica o processo %s, mas o filho que o programa criou é o %s: a espera do pai devolveu outro filho seu."
+t why.wait.other_process "wait(NULL) returns whichever child ends first, and a program may have children that it did not make with this fork (a shell can leave it one); waitpid(pid, &estado, 0) waits for the child it made." \
+    "O wait(NULL) devolve o primeiro filho que terminar, e um programa pode ter filhos que não criou com este fork (uma shell pode deixar-lhe um); waitpid(pid, &estado, 0) espera pelo filho que criou."
+t finding.wait.ended_before_listing "the termination line came out before the listing had ended: the parent did not wait for the child to end." \
+    "a linha de terminação saiu antes de a listagem acabar: o pai não esperou que o filho terminasse."
+t finding.wait.not_waiting "while the child was still running, the parent was not waiting for it." \
+    "enquanto o filho ainda estava a correr, o pai não estava à espera dele."
+t finding.wait.took_stop "when the child was stopped (SIGSTOP) or continued (SIGCONT), the parent took it for its end and went on." \
+    "quando o filho foi suspenso (SIGSTOP) ou retomado (SIGCONT), o pai tomou isso pelo seu fim e continuou."
+t finding.run.listing "ls listed %s lines (the first «%s»), where %s were expected (the first «%s»)." \
+    "o ls listou %s linhas (a primeira «%s»), quando se esperavam %s (a primeira «%s»)."
+t finding.run.never_ended "the program, or a process it started, had not ended when the case's time was up." \
+    "o programa, ou um processo que ele iniciou, ainda não tinha terminado quando o tempo do caso se esgotou."
+t finding.exec.never_listing "the child never became the listing program." "o filho nunca passou a ser o programa de listagem."
+t finding.exec.ls_name "ls signed its message «%s»: the child must give ls the name \"ls\" as its argument zero (execl(..., \"ls\", ...))." \
+    "o ls assinou a sua mensagem «%s»: o filho deve dar ao ls o nome \"ls\" como argumento zero (execl(..., \"ls\", ...))."
+t finding.exec.ls_silent "ls wrote no message on standard error, where it must say that it cannot find that name." \
+    "o ls não escreveu nenhuma mensagem na saída de erro, quando devia dizer que não encontra esse nome."
+t finding.exec.from_path "the child ran %s, a program found in PATH, not the listing program by its path: use execl with the path %s." \
+    "o filho executou %s, um programa encontrado no PATH, e não o programa de listagem pelo seu caminho: use o execl com o caminho %s."
+t finding.dashdash.no_double_dash "ls was started as «%s»: without -- before the directory, a name that begins with '-' is an option to ls. Pass execl(..., \"ls\", \"-1\", \"--\", argv[1], NULL)." \
+    "o ls foi iniciado como «%s»: sem -- antes do diretório, um nome que começa por '-' é, para o ls, uma opção. Use execl(..., \"ls\", \"-1\", \"--\", argv[1], NULL)."
+t finding.exec.words "ls was started as «%s», where «%s» was expected." "o ls foi iniciado como «%s», quando se esperava «%s»."
+t finding.case.timeout "the program, or a process it started, had not ended when the case's time, %s s, was up." \
+    "o programa, ou um processo que ele iniciou, ainda não tinha terminado quando o tempo do caso, %s s, se esgotou."
+t finding.case.unexplained "the case %s failed in a way that this check does not put in words yet: the suite's log of it says more." \
+    "o caso %s falhou de uma forma que esta verificação ainda não põe em palavras: o registo do conjunto de testes diz mais."
+t finding.other "(%s)" "(%s)"
+t finding.cases "(in %s cases)" "(em %s casos)"
+t finding.follows "What else failed here follows from the fault under «%s»: mend that first, then check again." \
+    "O que mais falhou aqui resulta da falha em «%s»: corrija-a primeiro e volte a verificar."
+t skipped.case "%s: %s" "%s: %s"
 
 # The summary's frame.
 t head.lesson "The lesson's behaviours, checked by tarvo's suite on the program %s (%s cases):" \
@@ -121,9 +158,9 @@ t label.expected "Expected" "Esperado"
 t label.seen "Seen" "Obtido"
 t label.failed "Cases that failed" "Casos que falharam"
 t label.skipped "Not checked here" "Não verificado aqui"
-t label.rerun "What GoogleTest itself says of the first" "O que o próprio GoogleTest diz do primeiro"
 t foot.passed "Every behaviour passed." "Todos os comportamentos passaram."
 t foot.failed "%s of %s behaviours failed." "%s de %s comportamentos falharam."
+t foot.first "Mend first: «%s»." "Corrija primeiro: «%s»."
 t foot.unchecked "%s behaviours could not be checked here: a case that a machine cannot run is not a fault of the program." \
     "Não foi possível verificar aqui %s comportamentos: um caso que a máquina não consegue executar não é uma falha do programa."
 t foot.not_run "%s behaviours were not checked to the end: the %s s given to the check (--budget) were spent first." \
