@@ -101,6 +101,9 @@ TEST_P(ChecksAndListing, ComeOutWhole)
     launch.unset = c.unset;
     launch.in = c.in.empty() ? "" : tree.path("w/" + c.in);
     const Result r = run(launch);
+    if (r.out.find("impostor\n") != std::string::npos) {
+        finding("exec.impostor");
+    }
     expect_run(r, expand(c.checks), c.listing);
     // The listing program names itself "ls" in its messages, the name it
     // was given as argument zero.
@@ -217,6 +220,9 @@ TEST_F(Arguments, UnreadableDirectoryIsInvalid)
         launch.cwd = c.cwd;
         const Result r = run(launch);
         expect_run(r, invalid_line(c.arg), "");
+        if (r.err.empty()) {
+            finding("exec.ls_silent");
+        }
         EXPECT_EQ(r.err.rfind("ls: ", 0), 0U) << r.err;
     }
 }

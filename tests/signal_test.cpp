@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -57,19 +58,28 @@ protected:
         // done before the moment comes.  So once the child's lines are out
         // and the parent's are not, the child (tarvo's own child, and no
         // other process) is held stopped until the parent's line has been
-        // read, then let go.
+        // read, then let go.  A parent whose line has not come within an
+        // await's deadline keeps it in its buffer until its wait is over:
+        // the child is let go then, and parent_line_late() tells so.
         auto held = std::make_shared<pid_t>(0);
-        launch.watch = [held](pid_t tarvo_pid, const std::string& out) {
+        auto since = std::make_shared<std::chrono::steady_clock::time_point>();
+        held_ = held;
+        launch.watch = [held, since](pid_t tarvo_pid, const std::string& out) {
             const bool parent_out = contains(out, text::parent_head);
             if (*held == 0 && !parent_out && contains(out, announcement)) {
                 const pid_t child = child_in(out);
                 if (child > 0 && status_field(child, "PPid") == std::to_string(tarvo_pid)
                     && kill(child, SIGSTOP) == 0) {
                     *held = child;
+                    *since = std::chrono::steady_clock::now();
                 }
             } else if (*held > 0 && parent_out) {
                 kill(*held, SIGCONT);
                 *held = -1;
+            } else if (*held > 0
+                       && std::chrono::steady_clock::now() - *since > std::chrono::seconds(await_deadline_seconds)) {
+                kill(*held, SIGCONT);
+                *held = late;
             }
         };
         launch.ready = [held](const std::string& out) {
@@ -97,9 +107,17 @@ protected:
         }
     }
 
+    // Whether the parent's identity line came only after the child was let
+    // go (tarvo_on_grande): the moment came too late for the case.
+    [[nodiscard]] bool parent_line_late() const { return held_ && *held_ == late; }
+
     Tree tree;
     std::string listing;
     const std::string checks = opened_line("grande");
+
+private:
+    static constexpr pid_t late = -2;
+    mutable std::shared_ptr<pid_t> held_;  // set by tarvo_on_grande
 };
 
 // Waits until the child that tarvo made runs the listing program.
@@ -137,6 +155,10 @@ TEST_P(ListingProgramSignalled, TerminationLineComesWhenItEnds)
     // Decided before the run: the action may start no run of its own.
     const bool native = emulator().empty();
     launch.act = [&](pid_t tarvo_pid, const std::string& out) {
+        if (parent_line_late()) {
+            finding("flushes.parent_line_late");
+            FAIL() << "the parent's identity line had not come out while its child ran";
+        }
         const pid_t child = child_in(out);
         if (child <= 0) {
             finding("flushes.child_lost");
@@ -392,6 +414,10 @@ TEST_P(ListingCommandLine, IsLsOneDashDashTheDirectory)
     launch.argv = {tarvo(), GetParam().arg};
     std::vector<std::string> words;
     launch.act = [&](pid_t, const std::string& out) {
+        if (parent_line_late()) {
+            finding("flushes.parent_line_late");
+            FAIL() << "the parent's identity line had not come out while its child ran";
+        }
         const pid_t child = child_in(out);
         await_listing_program(child);
         // Its arguments are in place once it has started to list.

@@ -233,26 +233,34 @@ elsewhere() { # behaviour, key
     [ -n "$owner" ] && [ "$owner" != "$1" ] && [ -n "${failed_cases[$owner]:-}" ] && printf '%s\n' "$owner"
 }
 findings_of() { # behaviour
-    local key owner more
+    local key owner more why=
     local -a follows=()
     for key in ${key_order[$1]:-}; do
         if owner=$(elsewhere "$1" "$key"); then
             [[ " ${follows[*]:-} " == *" $owner "* ]] || follows+=("$owner")
-            continue
         fi
+    done
+    for key in ${key_order[$1]:-}; do
+        elsewhere "$1" "$key" >/dev/null && continue
+        # What another behaviour's fault explains, where that fault is
+        # named: the lines, the run, a case the check cannot put in words,
+        # and what a behaviour that passed would own.
+        [[ ${#follows[@]} -gt 0 && ($key == line.* || $key == run.* || $key == case.*) ]] && continue
+        [[ ${#follows[@]} -gt 0 && $(owner_of "$key" || true) != "$1" ]] && continue
         more=
         [ "${key_cases[$1:$key]}" -le 1 ] || more=" $(say finding.cases "${key_cases[$1:$key]}")"
         printf '%s%s\n' "${key_words[$1:$key]}" "$more"
-        [ -z "${words[why.$key]:-}" ] || printf '%s\n' "${words[why.$key]}"
+        if [ -n "${words[why.$key]:-}" ] && [[ $why != *"${words[why.$key]}"* ]]; then
+            printf '%s\n' "${words[why.$key]}"
+            why+=${words[why.$key]}
+        fi
     done
     for owner in "${follows[@]}"; do say finding.follows "$(say "$owner.title")"; done
 }
 # Whether a failed behaviour has a fault of its own, not one that follows
 # from another's.
 has_own() { # behaviour
-    local key
-    for key in ${key_order[$1]:-}; do elsewhere "$1" "$key" >/dev/null || return 0; done
-    return 1
+    findings_of "$1" | grep -qvF -- "${words[finding.follows]%%%s*}"
 }
 
 # Each case runs alone, in a test program of its own, within ctest's deadline

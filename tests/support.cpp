@@ -714,6 +714,8 @@ void find_differences(const Result& r, const Expected& e)
     const std::string ended_line = first_with(text::ended_head);
     if (child_line.empty() && count[announced] == 0) {
         finding("flushes.child_lost");
+    } else if (count[announced] == 0) {
+        finding("exec.announcement_missing", {announced});
     } else if (child_line.empty()) {
         finding("line.missing", {child_expected});
     } else if (child_line != child_expected) {
@@ -757,7 +759,7 @@ void find_differences(const Result& r, const Expected& e)
         && std::equal(seen_listing.begin(), seen_listing.end(), listed.begin());
     const bool listing_differs = in_listing && seen_listing != listed && !short_listing;
     if (listing_differs) {
-        finding("run.listing", {std::to_string(seen_listing.size()), seen_listing.empty() ? "" : shown(seen_listing.front()),
+        finding("exec.listing", {std::to_string(seen_listing.size()), seen_listing.empty() ? "" : shown(seen_listing.front()),
                                 std::to_string(listed.size()), listed.empty() ? "" : shown(listed.front())});
     }
     // Lines, one by one: what came out too often, and what should not be
@@ -792,7 +794,7 @@ void find_differences(const Result& r, const Expected& e)
     }
     for (const std::string& line : order) {
         if (count[line] == 0 && !begins(line, text::child_head) && !begins(line, text::parent_head)
-            && !(child_line.empty() && line == announced)) {
+            && line != announced) {
             finding("line.missing", {shown(line)});
             count[line] = -1;  // once
         }

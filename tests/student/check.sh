@@ -15,7 +15,8 @@
 #
 # BEHAVIOUR is a key of tests/student/cases.txt, or "every" for the forger;
 # KEY a key of texts.sh whose text the summary must hold.  Neither for a
-# sound program.
+# sound program.  It exits with 77 (ctest's skip) where the behaviour at
+# fault could not be checked here, as its case skips for tarvo.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$1
@@ -61,6 +62,12 @@ for language in en pt; do
         bad=$(jq -r '.behaviours[] | select(.status != "failed" and .status != "not checked") | .id' "$results")
         [ -z "$bad" ] || show "behaviours not failed: $bad"
     else
+        if [ "$status" -eq 3 ] && [ "$(state_of "$behaviour")" = "not checked" ]; then
+            # The case that shows the fault cannot run here (it skipped).
+            printf '%s\n' "$summary"
+            printf 'student check: %s: "%s" could not be checked here\n' "$language" "$behaviour" >&2
+            exit 77
+        fi
         [ "$status" -eq 1 ] || show "student.sh gave status $status against $program, not 1"
         [ "$(state_of "$behaviour")" = failed ] || show "the results do not say that \"$behaviour\" failed"
         grep -qF -- "${words[$key]%%%s*}" <<<"$summary" || show "the summary does not name the fault ($key)"

@@ -13,8 +13,8 @@ t() { if [ "${language:?}" = pt ]; then words[$1]=$3; else words[$1]=$2; fi; }
 # The lesson's behaviours, as the summary names them, and what each expects.
 t checks.title "The checks: the argument count and the directory's messages" \
     "As verificações: o número de argumentos e as mensagens sobre o diretório"
-t checks.expect "a message when the number of arguments is wrong; for the directory, the message that fits it (opened, the working directory, invalid or missing), with its name as given; then the run goes on and ls lists it." \
-    "uma mensagem quando o número de argumentos está errado; sobre o diretório, a mensagem que lhe corresponde (aberto, o diretório de trabalho, inválido ou inexistente), com o nome tal como foi dado; depois, a execução continua e o ls lista-o."
+t checks.expect "a message when the number of arguments is wrong, and without an argument nothing more: the end, with exit(1); for the directory, the message that fits it (opened, the working directory, invalid or missing), with its name as given; then the run goes on and ls lists it." \
+    "uma mensagem quando o número de argumentos está errado, e sem argumento nada mais: o fim, com exit(1); sobre o diretório, a mensagem que lhe corresponde (aberto, o diretório de trabalho, inválido ou inexistente), com o nome tal como foi dado; depois, a execução continua e o ls lista-o."
 t identity.title "The identity lines: PID and PPID" "As linhas de identificação: PID e PPID"
 t identity.expect "the parent and the child each write one line with their PID and PPID, each number right-aligned in 5 columns (%%5d); the child's PPID is the parent's PID." \
     "o pai e o filho escrevem, cada um, uma linha com o seu PID e o seu PPID, cada número alinhado à direita em 5 colunas (%%5d); o PPID do filho é o PID do pai."
@@ -22,11 +22,11 @@ t flushes.title "The flushes of the buffer (fflush)" "As descargas do buffer (ff
 t flushes.expect "on a pipe and in a file as on a terminal: nothing written twice (flush before the fork), nothing lost (flush before the exec), and the parent's line written before it waits, not after the listing (flush before the wait)." \
     "num pipe e num ficheiro como num terminal: nada escrito duas vezes (descarregar o buffer antes do fork), nada perdido (antes do exec) e a linha do pai escrita antes de esperar, não depois da listagem (antes do wait)."
 t exec.title "The exec of the listing program, by its path" "O exec do programa de listagem, pelo seu caminho"
-t exec.expect "the child becomes the listing program, %s, by its path (execl): a program called ls that comes first in PATH is not run." \
-    "o filho passa a ser o programa de listagem, %s, pelo seu caminho (execl): um programa chamado ls que venha primeiro no PATH não é executado."
+t exec.expect "the child made by fork becomes the listing program itself, %s, by its path (execl): not through a shell (system()), not in a process of its own (a second fork), not by writing the names itself (opendir); a program called ls that comes first in PATH is not run; when the exec fails, the child writes its message and ends." \
+    "o filho criado pelo fork passa ele próprio a ser o programa de listagem, %s, pelo seu caminho (execl): não através de uma shell (system()), não num processo seu (um segundo fork), não escrevendo ele os nomes (opendir); um programa chamado ls que venha primeiro no PATH não é executado; quando o exec falha, o filho escreve a sua mensagem e termina."
 t wait.title "Waiting for its own child" "A espera pelo seu próprio filho"
-t wait.expect "the parent waits for the child it made (waitpid with that child's PID), even when it has another child that has already ended." \
-    "o pai espera pelo filho que criou (waitpid com o PID desse filho), mesmo quando tem outro filho que já terminou."
+t wait.expect "the parent blocks in a wait for the child it made (waitpid with that child's PID, waitid(P_PID, ...), or wait until it returns that child) until the child has ended, and then waits no more: also when it has another child that has already ended." \
+    "o pai fica bloqueado numa espera pelo filho que criou (waitpid com o PID desse filho, waitid(P_PID, ...), ou wait até devolver esse filho) até o filho terminar, e depois não espera mais: também quando tem outro filho que já terminou."
 t ended.title "The termination line" "A linha de terminação"
 t ended.expect "the parent writes the termination line, with the child's PID, once the child has ended: also when a signal kills it, and not when it is stopped (SIGSTOP) and continued (SIGCONT)." \
     "o pai escreve a linha de terminação, com o PID do filho, depois de o filho terminar: também quando um sinal o mata, e não quando é suspenso (SIGSTOP) e retomado (SIGCONT)."
@@ -41,8 +41,8 @@ t writes.expect "where standard output cannot be written (/dev/full, closed, a w
     "quando não se consegue escrever na saída padrão (/dev/full, fechada, uma escrita que falha), cada processo que perdeu uma linha di-lo na saída de erro (perror), uma só vez, e termina com o estado 1."
 t statuses.title "tarvo's own: failures of fork, exec and wait reported, and the exact exit statuses" \
     "Do próprio tarvo: as falhas de fork, exec e wait comunicadas, e os estados de saída exatos"
-t statuses.expect "status 1 without a directory argument and after a failed fork or wait, each failure reported (perror); after a failed exec, the child's message and the child's status 0." \
-    "estado 1 sem argumento e depois de um fork ou de um wait falhados, cada falha comunicada (perror); depois de um exec falhado, a mensagem do filho e o estado 0 do filho."
+t statuses.expect "status 1 after a failed fork or wait, each failure reported (perror); after a failed exec, the child's message and the child's status 0." \
+    "estado 1 depois de um fork ou de um wait falhados, cada falha comunicada (perror); depois de um exec falhado, a mensagem do filho e o estado 0 do filho."
 t signals.title "tarvo's own: signals act as on any command" "Do próprio tarvo: os sinais atuam como em qualquer comando"
 t signals.expect "no signal handler and the child in the parent's process group: Ctrl-C, SIGTERM, SIGHUP or a closed pipe end the program by that signal, silently." \
     "nenhuma rotina de tratamento de sinais, e o filho no grupo de processos do pai: Ctrl-C, SIGTERM, SIGHUP ou um pipe fechado terminam o programa por esse sinal, sem mensagens."
@@ -50,8 +50,8 @@ t inherited.title "tarvo's own: what the listing program inherits" "Do próprio 
 t inherited.expect "ls gets the ignored and blocked signals, the environment and the open descriptors that the program got, and no descriptor of its own: the directory is closed before the fork." \
     "o ls recebe os sinais ignorados e bloqueados, o ambiente e os descritores abertos que o programa recebeu, e nenhum descritor do próprio programa: o diretório é fechado antes do fork."
 t other.title "Other cases of the suite" "Outros casos do conjunto de testes"
-t other.expect "what the case's name says; what GoogleTest itself says of it (below) says more." \
-    "o que o nome do caso diz; o que o próprio GoogleTest diz dele (abaixo) diz mais."
+t other.expect "what the case's name says." \
+    "o que o nome do caso diz."
 
 # What a failed case found, as its findings' keys say it (tests/support.hpp:
 # the part of a key before its first dot is the behaviour whose fault it
@@ -87,6 +87,8 @@ t why.flushes.no_flush_before_exec "Flush the buffer (fflush(stdout)) in the chi
 t finding.flushes.parent_after_wait "the parent wrote its identity line only after its wait, together with the termination line: it stayed in the buffer while the parent waited." \
     "o pai só escreveu a sua linha de identificação depois da espera, junto com a linha de terminação: ficou no buffer enquanto o pai esperava."
 t why.flushes.parent_after_wait "Flush the buffer (fflush(stdout)) before the wait." "Descarregue o buffer (fflush(stdout)) antes do wait."
+t finding.flushes.parent_line_late "the parent's identity line did not come out while its child ran: it stayed in the buffer while the parent waited." \
+    "a linha de identificação do pai não saiu enquanto o filho corria: ficou no buffer enquanto o pai esperava."
 t finding.flushes.writes "what the parent wrote between its fork and its wait, or the child before its exec, was not what was expected there." \
     "o que o pai escreveu entre o fork e a espera, ou o filho antes do exec, não foi o que se esperava nesse ponto."
 t finding.line.missing "the line «%s» never came out." "a linha «%s» nunca apareceu."
@@ -106,15 +108,45 @@ t finding.ended.own_pid "the termination line names the parent itself (%s), not 
     "a linha de terminação indica o próprio pai (%s), e não o filho que terminou (%s)."
 t finding.wait.other_process "the termination line names process %s, but the child that the program made is %s: the parent's wait returned another child of its own." \
     "a linha de terminação indica o processo %s, mas o filho que o programa criou é o %s: a espera do pai devolveu outro filho seu."
-t why.wait.other_process "wait(NULL) returns whichever child ends first, and a program may have children that it did not make with this fork (a shell can leave it one); waitpid(pid, &estado, 0) waits for the child it made." \
-    "O wait(NULL) devolve o primeiro filho que terminar, e um programa pode ter filhos que não criou com este fork (uma shell pode deixar-lhe um); waitpid(pid, &estado, 0) espera pelo filho que criou."
 t finding.wait.ended_before_listing "the termination line came out before the listing had ended: the parent did not wait for the child to end." \
     "a linha de terminação saiu antes de a listagem acabar: o pai não esperou que o filho terminasse."
 t finding.wait.not_waiting "while the child was still running, the parent was not waiting for it." \
     "enquanto o filho ainda estava a correr, o pai não estava à espera dele."
 t finding.wait.took_stop "when the child was stopped (SIGSTOP) or continued (SIGCONT), the parent took it for its end and went on." \
     "quando o filho foi suspenso (SIGSTOP) ou retomado (SIGCONT), o pai tomou isso pelo seu fim e continuou."
-t finding.run.listing "ls listed %s lines (the first «%s»), where %s were expected (the first «%s»)." \
+t finding.exec.vfork "the child was made with vfork(): until its exec it shares the parent's memory, and may do nothing but exec or _exit, not printf. Make it with fork()." \
+    "o filho foi criado com vfork(): até ao exec partilha a memória do pai, e não pode fazer mais nada senão exec ou _exit, nem printf. Crie-o com fork()."
+t finding.exec.names_written "no process became the listing program: the names of the directory were written by the program itself (opendir, readdir); the child must become ls, with execl." \
+    "nenhum processo passou a ser o programa de listagem: os nomes do diretório foram escritos pelo próprio programa (opendir, readdir); o filho deve passar a ser o ls, com o execl."
+t finding.exec.by_shell "the listing program was started by a shell (sh), as system() starts a command: the child must become ls itself, with execl." \
+    "o programa de listagem foi iniciado por uma shell (sh), como o system() inicia um comando: o próprio filho deve passar a ser o ls, com o execl."
+t finding.exec.grandchild "the listing program is not the child that the program made but a process that this child made (a second fork): the child must become ls itself, with execl." \
+    "o programa de listagem não é o filho que o programa criou, mas um processo criado por esse filho (um segundo fork): o próprio filho deve passar a ser o ls, com o execl."
+t finding.exec.other_program "the child became %s, not the listing program %s by its path." \
+    "o filho passou a ser %s, e não o programa de listagem %s pelo seu caminho."
+t finding.exec.impostor "the child ran a program called ls that came first in PATH (it wrote «impostor»), not the listing program by its path: execl takes the path, execlp searches PATH." \
+    "o filho executou um programa chamado ls que vinha primeiro no PATH (escreveu «impostor»), e não o programa de listagem pelo seu caminho: o execl recebe o caminho, o execlp procura no PATH."
+t finding.exec.announcement_missing "the announcement «%s» never came out: the child must write it before the exec, which replaces its code." \
+    "o anúncio «%s» nunca apareceu: o filho deve escrevê-lo antes do exec, que substitui o seu código."
+t finding.exec.fell_through "when its exec failed, the child went on into the parent's code (its lines came out twice): after its message the child must end, with exit." \
+    "quando o exec falhou, o filho continuou pelo código do pai (as linhas do pai saíram duas vezes): depois da sua mensagem o filho deve terminar, com exit."
+t finding.exec.failed_message "when its exec failed, the child did not write «%s»." \
+    "quando o exec falhou, o filho não escreveu «%s»."
+t finding.identity.parent_writes_child_line "the parent wrote the child's identity line: each process must write its own, with its own getpid() and getppid()." \
+    "o pai escreveu a linha de identificação do filho: cada processo deve escrever a sua, com o seu getpid() e getppid()."
+t finding.wait.other_child "the parent's wait returned %s, a child that it did not make with this fork, and it waited no more: it never waited for its own child, %s." \
+    "a espera do pai devolveu o %s, um filho que não criou com este fork, e não esperou mais: nunca esperou pelo seu próprio filho, o %s."
+t why.wait.other_child "wait(NULL) returns whichever child ends first, and a program may have children that it did not make with this fork (a shell can leave it one); waitpid(pid, &estado, 0) waits for the child it made." \
+    "O wait(NULL) devolve o primeiro filho que terminar, e um programa pode ter filhos que não criou com este fork (uma shell pode deixar-lhe um); waitpid(pid, &estado, 0) espera pelo filho que criou."
+t finding.wait.never "the parent never waited for its child (no wait, waitpid or waitid returned it): it must block in waitpid until its child has ended." \
+    "o pai nunca esperou pelo seu filho (nenhum wait, waitpid ou waitid o devolveu): deve ficar bloqueado no waitpid até o filho terminar."
+t finding.wait.spins "the parent did not block in its wait: it asked %s times with WNOHANG, spinning while the child ran. Wait with waitpid(pid, &estado, 0)." \
+    "o pai não ficou bloqueado na espera: perguntou %s vezes com WNOHANG, às voltas enquanto o filho corria. Espere com waitpid(pid, &estado, 0)."
+t finding.wait.every_child "once its child had ended, the parent waited again, for any child: it waits for every child it has, even those it did not make with this fork. Wait for its own: waitpid(pid, &estado, 0)." \
+    "depois de o filho terminar, o pai voltou a esperar, por um filho qualquer: espera por todos os filhos que tem, mesmo os que não criou com este fork. Espere pelo seu: waitpid(pid, &estado, 0)."
+t finding.wait.line_before_wait "the parent wrote the termination line before its wait returned the child." \
+    "o pai escreveu a linha de terminação antes de a espera lhe devolver o filho."
+t finding.exec.listing "ls listed %s lines (the first «%s»), where %s were expected (the first «%s»)." \
     "o ls listou %s linhas (a primeira «%s»), quando se esperavam %s (a primeira «%s»)."
 t finding.run.never_ended "the program, or a process it started, had not ended when the case's time was up." \
     "o programa, ou um processo que ele iniciou, ainda não tinha terminado quando o tempo do caso se esgotou."
