@@ -99,6 +99,53 @@ struct Writes {
     std::vector<pid_t> children;      // the processes it made
 };
 
+// Takes one line of a process's trace into what it shows; false once the
+// process has become another program, where its trace stops counting.
+bool take_line(Writes& seen, const std::string& line)
+{
+    if (line.rfind("wait4(", 0) == 0 || line.rfind("waitid(", 0) == 0) {
+        seen.calls.push_back(waited);
+        return true;
+    }
+    if ((line.rfind("clone", 0) == 0 || line.rfind("fork(", 0) == 0 || line.rfind("vfork(", 0) == 0)
+        && line.find("CLONE_THREAD") == std::string::npos) {
+        seen.calls.push_back(forked);
+        const auto result = line.rfind("= ");
+        if (result != std::string::npos && std::isdigit(static_cast<unsigned char>(line[result + 2])) != 0) {
+            seen.children.push_back(std::stoi(line.substr(result + 2)));
+        }
+        return true;
+    }
+    if (line.rfind("openat(", 0) == 0 && line.find("O_DIRECTORY") != std::string::npos
+        && line.find(") = -1") == std::string::npos) {
+        seen.opened_directory = true;
+    }
+    const auto open_quote = line.find('"');
+    if (open_quote == std::string::npos) {
+        return true;
+    }
+    const std::string text = decode_hex(line.substr(open_quote + 1));
+    // The process becomes another program: the listing program by its path,
+    // or another (one found in PATH, a shell); the program under test's own
+    // exec, with which its trace begins, is passed over.
+    if (line.rfind("execve(", 0) == 0 && line.find(") = 0") != std::string::npos && text != tarvo()) {
+        seen.reached_exec = text == listing_program;
+        seen.execed = true;
+        return false;
+    }
+    if (line.rfind("execve(", 0) == 0 && text == listing_program) {
+        seen.reached_exec = true;
+        return false;
+    }
+    // A write that a signal cut short before it wrote anything is made
+    // again by the kernel, and strace shows it twice: the first time it says
+    // "= ? ERESTARTSYS" (or another ERESTART), and that one wrote nothing.
+    if (line.rfind("write(1, ", 0) == 0 && line.find("= ? ERESTART") == std::string::npos) {
+        seen.calls.push_back(text);
+    }
+    return true;
+}
+
 std::map<pid_t, Writes> writes_before_ls(const std::string& prefix)
 {
     std::map<pid_t, Writes> writes;
@@ -111,48 +158,7 @@ std::map<pid_t, Writes> writes_before_ls(const std::string& prefix)
         const pid_t pid = std::stoi(file.substr(base.size() + 1));
         auto& seen = writes[pid];
         std::ifstream in(entry.path());
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind("wait4(", 0) == 0 || line.rfind("waitid(", 0) == 0) {
-                seen.calls.push_back(waited);
-                continue;
-            }
-            if ((line.rfind("clone", 0) == 0 || line.rfind("fork(", 0) == 0 || line.rfind("vfork(", 0) == 0)
-                && line.find("CLONE_THREAD") == std::string::npos) {
-                seen.calls.push_back(forked);
-                const auto result = line.rfind("= ");
-                if (result != std::string::npos && std::isdigit(static_cast<unsigned char>(line[result + 2])) != 0) {
-                    seen.children.push_back(std::stoi(line.substr(result + 2)));
-                }
-                continue;
-            }
-            if (line.rfind("openat(", 0) == 0 && line.find("O_DIRECTORY") != std::string::npos
-                && line.find(") = -1") == std::string::npos) {
-                seen.opened_directory = true;
-            }
-            const auto open_quote = line.find('"');
-            if (open_quote == std::string::npos) {
-                continue;
-            }
-            const std::string text = decode_hex(line.substr(open_quote + 1));
-            // The process becomes another program: the listing program by
-            // its path, or another (one found in PATH, a shell); the program under
-            // test's own exec, with which its trace begins, is passed over.
-            if (line.rfind("execve(", 0) == 0 && line.find(") = 0") != std::string::npos && text != tarvo()) {
-                seen.reached_exec = text == listing_program;
-                seen.execed = true;
-                break;
-            }
-            if (line.rfind("execve(", 0) == 0 && text == listing_program) {
-                seen.reached_exec = true;
-                break;
-            }
-            // A write that a signal cut short before it wrote anything is
-            // made again by the kernel, and strace shows it twice: the first
-            // time it says "= ? ERESTARTSYS" (or another ERESTART), and that
-            // one wrote nothing.
-            if (line.rfind("write(1, ", 0) == 0 && line.find("= ? ERESTART") == std::string::npos) {
-                seen.calls.push_back(text);
-            }
+        for (std::string line; std::getline(in, line) && take_line(seen, line);) {
         }
     }
     return writes;
@@ -340,6 +346,42 @@ long long number_in(const std::string& line, const std::string& label)
     return std::stoll(line.substr(at + label.size()));
 }
 
+// Takes one whole call of process `pid` (its `event`-th line) into the
+// trace.
+void take_call(Trace& t, pid_t pid, const std::string& call, std::size_t event)
+{
+    // What the call returned, after the last " = " (strace pads before it,
+    // and writes every string's bytes in hexadecimal).
+    const auto result = call.rfind(" = ");
+    const long long returned = result == std::string::npos ? -1 : number_in(call.substr(result), " = ");
+    Process& process = t.processes[pid];
+    const bool makes = call.rfind("clone", 0) == 0 || call.rfind("fork(", 0) == 0 || call.rfind("vfork(", 0) == 0;
+    if (makes && call.find("CLONE_THREAD") == std::string::npos && returned > 0) {
+        process.children.push_back(static_cast<pid_t>(returned));
+        Process& made = t.processes[static_cast<pid_t>(returned)];
+        made.parent = pid;
+        made.vforked = call.rfind("vfork(", 0) == 0 || call.find("CLONE_VFORK") != std::string::npos;
+        if (pid == t.tarvo && t.child == -1) {
+            t.child = static_cast<pid_t>(returned);
+        }
+    } else if (call.rfind("execve(\"", 0) == 0 && returned == 0) {
+        process.programs.push_back(decode_hex(call.substr(8)));
+        if (t.tarvo == -1 && process.programs.back() == tarvo()) {
+            t.tarvo = pid;
+        }
+    } else if (pid == t.tarvo && (call.rfind("wait4(", 0) == 0 || call.rfind("waitid(", 0) == 0)) {
+        Wait w;
+        w.no_hang = call.find("WNOHANG") != std::string::npos;
+        w.at = event;
+        const long long got = call.rfind("wait4(", 0) == 0 ? returned : (returned == 0 ? number_in(call, "si_pid=") : -1);
+        w.returned = got > 0 ? static_cast<pid_t>(got) : -1;
+        t.waits.push_back(w);
+    } else if (pid == t.tarvo && call.rfind("write(1, \"", 0) == 0 && t.termination_at == 0
+               && decode_hex(call.substr(10)).find(text::ended_head) != std::string::npos) {
+        t.termination_at = event;
+    }
+}
+
 Trace traced_run(const std::string& file, Launch launch, const std::string& dir, Result& r)
 {
     Trace t;
@@ -371,40 +413,7 @@ Trace traced_run(const std::string& file, Launch launch, const std::string& dir,
             call = unfinished[pid] + (resumed == std::string::npos ? "" : call.substr(resumed + 8));
             unfinished.erase(pid);
         }
-        // What the call returned, after the last " = " (strace pads
-        // before it, and writes every string's bytes in hexadecimal).
-        const auto result = call.rfind(" = ");
-        const long long returned = result == std::string::npos ? -1 : number_in(call.substr(result), " = ");
-        Process& process = t.processes[pid];
-        const bool makes = call.rfind("clone", 0) == 0 || call.rfind("fork(", 0) == 0 || call.rfind("vfork(", 0) == 0;
-        if (makes && call.find("CLONE_THREAD") == std::string::npos && returned > 0) {
-            process.children.push_back(static_cast<pid_t>(returned));
-            Process& made = t.processes[static_cast<pid_t>(returned)];
-            made.parent = pid;
-            made.vforked = call.rfind("vfork(", 0) == 0 || call.find("CLONE_VFORK") != std::string::npos;
-            if (pid == t.tarvo && t.child == -1) {
-                t.child = static_cast<pid_t>(returned);
-            }
-        } else if (call.rfind("execve(\"", 0) == 0 && returned == 0) {
-            process.programs.push_back(decode_hex(call.substr(8)));
-            if (t.tarvo == -1 && process.programs.back() == tarvo()) {
-                t.tarvo = pid;
-            }
-        } else if (pid == t.tarvo && (call.rfind("wait4(", 0) == 0 || call.rfind("waitid(", 0) == 0)) {
-            Wait w;
-            w.no_hang = call.find("WNOHANG") != std::string::npos;
-            w.at = event;
-            if (call.rfind("wait4(", 0) == 0) {
-                w.returned = returned > 0 ? static_cast<pid_t>(returned) : -1;
-            } else if (returned == 0) {
-                const long long got = number_in(call, "si_pid=");
-                w.returned = got > 0 ? static_cast<pid_t>(got) : -1;
-            }
-            t.waits.push_back(w);
-        } else if (pid == t.tarvo && call.rfind("write(1, \"", 0) == 0 && t.termination_at == 0
-                   && decode_hex(call.substr(10)).find(text::ended_head) != std::string::npos) {
-            t.termination_at = event;
-        }
+        take_call(t, pid, call, event);
     }
     return t;
 }
@@ -510,6 +519,23 @@ TEST_F(Listing, ParentBlocksUntilItsOwnChildEnded)
     EXPECT_GT(t.termination_at, own->at) << "the termination line was not written after the wait";
 }
 
+// Records what a run that must report a failure (`report`, on standard
+// error, then exit(1)) did otherwise: KEY.silent, KEY.report, KEY.status.
+void find_report(const Result& r, const std::string& report, const std::string& key)
+{
+    const auto first_line = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+    if (r.err.empty()) {
+        finding(key + "_silent", {first_line(report)});
+    } else if (r.err != report) {
+        finding(key + "_report", {first_line(r.err).substr(0, 100), first_line(report)});
+    }
+    if (r.signal != 0) {
+        finding("run.signal", {signal_name(r.signal)});
+    } else if (r.exit_code != 1) {
+        finding("errors.status", {std::to_string(r.exit_code)});
+    }
+}
+
 // With SIGCHLD ignored the system reaps the child by itself, and the wait can
 // only fail: that is reported instead of a termination line with -1.
 TEST_F(Listing, FailedWaitIsReported)
@@ -518,6 +544,26 @@ TEST_F(Listing, FailedWaitIsReported)
     launch.ignored = {SIGCHLD};
     const Result r = run(launch);
     const Output o = split_parent_line(r.out);
+    // With SIGCHLD ignored no wait can return the child: a termination
+    // line that names it shows that the parent wrote it without one.
+    const auto ended_at = r.out.find(text::ended_head);
+    if (ended_at != std::string::npos
+        && std::strtol(r.out.c_str() + ended_at + std::strlen(text::ended_head), nullptr, 10) == o.child && o.child > 0) {
+        finding("wait.never");
+    } else {
+        find_report(r, wait_failed(ECHILD), "errors.wait");
+    }
+    if (o.rest != checks + filho_line(o.child, o.pid) + announcement + listing) {
+        Expected e;
+        e.checks = checks;
+        e.listing = listing;
+        e.parent_line = pai_line(r.pid, getpid());
+        e.child_line = filho_line(o.child, o.pid);
+        e.child = o.child;
+        e.parent = r.pid;
+        e.exit_code = 1;
+        find_differences(r, e);
+    }
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(o.parent_lines, 1);
     EXPECT_EQ(o.rest, checks + filho_line(o.child, o.pid) + announcement + listing);
@@ -706,6 +752,7 @@ bool emulator_could_not_start(const Result& r)
 // A real failed fork gives the checks' lines alone and the report.
 void expect_failed_fork(const Result& r, const std::string& checks, int error)
 {
+    find_report(r, fork_failed(error), "errors.fork");
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.out, checks);
     EXPECT_EQ(r.err, fork_failed(error));

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -58,32 +58,37 @@ protected:
         // done before the moment comes.  So once the child's lines are out
         // and the parent's are not, the child (tarvo's own child, and no
         // other process) is held stopped until the parent's line has been
-        // read, then let go.  A parent whose line has not come within an
-        // await's deadline keeps it in its buffer until its wait is over:
-        // the child is let go then, and parent_line_late() tells so.
+        // read, then let go.  A parent that is already blocked in its wait
+        // and has written nothing since the checks keeps its line in its
+        // buffer until the wait is over: its child is not held, for its line
+        // would never come, and parent_line_late() tells so.
         auto held = std::make_shared<pid_t>(0);
-        auto since = std::make_shared<std::chrono::steady_clock::time_point>();
-        held_ = held;
-        launch.watch = [held, since](pid_t tarvo_pid, const std::string& out) {
+        late_ = std::make_shared<bool>(false);
+        const bool native = emulator().empty();
+        launch.watch = [held, late = late_, native](pid_t tarvo_pid, const std::string& out) {
             const bool parent_out = contains(out, text::parent_head);
             if (*held == 0 && !parent_out && contains(out, announcement)) {
                 const pid_t child = child_in(out);
-                if (child > 0 && status_field(child, "PPid") == std::to_string(tarvo_pid)
-                    && kill(child, SIGSTOP) == 0) {
+                // What the parent wrote before the fork: what came before
+                // the child's lines.  A parent between its fork and its wait
+                // gets there at once: a moment's look, not a wait.
+                const auto before_the_fork = static_cast<long long>(out.find(text::child_head));
+                const auto waiting = [&] { return waits_for(tarvo_pid, child) == 1; };
+                const auto wrote = [&] { return written(tarvo_pid) != before_the_fork; };
+                if (native && child > 0 && await_briefly([&] { return wrote() || waiting(); }, 200) && !wrote()) {
+                    *held = -1;
+                    *late = true;
+                } else if (child > 0 && status_field(child, "PPid") == std::to_string(tarvo_pid)
+                           && kill(child, SIGSTOP) == 0) {
                     *held = child;
-                    *since = std::chrono::steady_clock::now();
                 }
             } else if (*held > 0 && parent_out) {
                 kill(*held, SIGCONT);
                 *held = -1;
-            } else if (*held > 0
-                       && std::chrono::steady_clock::now() - *since > std::chrono::seconds(await_deadline_seconds)) {
-                kill(*held, SIGCONT);
-                *held = late;
             }
         };
-        launch.ready = [held](const std::string& out) {
-            return *held <= 0 && contains(out, announcement) && contains(out, text::parent_head);
+        launch.ready = [held, late = late_](const std::string& out) {
+            return *held <= 0 && contains(out, announcement) && (contains(out, text::parent_head) || *late);
         };
         return launch;
     }
@@ -107,25 +112,53 @@ protected:
         }
     }
 
-    // Whether the parent's identity line came only after the child was let
-    // go (tarvo_on_grande): the moment came too late for the case.
-    [[nodiscard]] bool parent_line_late() const { return held_ && *held_ == late; }
+    // Runs the launch; where the run gives up before its moment came, and
+    // the child's lines had come out but the parent's identity line had
+    // not, records that the parent kept it in its buffer while it waited
+    // (the child is held until it comes).
+    static Result run_to_the_moment(Launch launch)
+    {
+        auto so_far = std::make_shared<std::string>();
+        launch.watch = [so_far, watch = launch.watch](pid_t tarvo_pid, const std::string& out) {
+            *so_far = out;
+            watch(tarvo_pid, out);
+        };
+        try {
+            return run(launch);
+        } catch (const std::exception&) {
+            if (contains(*so_far, announcement) && !contains(*so_far, text::parent_head)) {
+                finding("flushes.parent_line_late");
+            }
+            throw;
+        }
+    }
+
+    // Whether the parent was found keeping its identity line in its buffer
+    // while it waited (tarvo_on_grande).
+    [[nodiscard]] bool parent_line_late() const { return late_ && *late_; }
 
     Tree tree;
     std::string listing;
     const std::string checks = opened_line("grande");
 
 private:
-    static constexpr pid_t late = -2;
-    mutable std::shared_ptr<pid_t> held_;  // set by tarvo_on_grande
+    mutable std::shared_ptr<bool> late_;  // set by tarvo_on_grande
 };
 
 // Waits until the child that tarvo made runs the listing program.
 void await_listing_program(pid_t child)
 {
     const FindingIfUnfinished never("exec.never_listing");
+    // A child that has made a process of its own (a shell that system()
+    // runs, a second fork) is not going to become it either.
+    const std::string children = "/proc/" + std::to_string(child) + "/task/" + std::to_string(child) + "/children";
+    const auto made = [&] {
+        std::ifstream in(children);
+        pid_t grandchild = -1;
+        return static_cast<bool>(in >> grandchild);
+    };
     await("tarvo's child " + std::to_string(child) + " to become the listing program " + listing_program,
-          [&] { return runs(child, listing_program) || ended(child); });
+          [&] { return runs(child, listing_program) || ended(child) || made(); });
     if (!runs(child, listing_program)) {
         finding("exec.never_listing");
     }
@@ -157,7 +190,7 @@ TEST_P(ListingProgramSignalled, TerminationLineComesWhenItEnds)
     launch.act = [&](pid_t tarvo_pid, const std::string& out) {
         if (parent_line_late()) {
             finding("flushes.parent_line_late");
-            FAIL() << "the parent's identity line had not come out while its child ran";
+            FAIL() << "tarvo waits for its child, and its identity line has not come out";
         }
         const pid_t child = child_in(out);
         if (child <= 0) {
@@ -194,7 +227,7 @@ TEST_P(ListingProgramSignalled, TerminationLineComesWhenItEnds)
                                   << " the end of its child " << child << " ends";
         }
     };
-    const Result r = run(launch);
+    const Result r = run_to_the_moment(launch);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     const Output o = split_parent_line(r.out);
@@ -416,25 +449,28 @@ TEST_P(ListingCommandLine, IsLsOneDashDashTheDirectory)
     launch.act = [&](pid_t, const std::string& out) {
         if (parent_line_late()) {
             finding("flushes.parent_line_late");
-            FAIL() << "the parent's identity line had not come out while its child ran";
+            FAIL() << "tarvo waits for its child, and its identity line has not come out";
         }
         const pid_t child = child_in(out);
         await_listing_program(child);
+        if (!runs(child, listing_program)) {
+            return;
+        }
         // Its arguments are in place once it has started to list.
         await("the listing program to write and wait on the full pipe",
               [&] { return (written(child) > 0 && state(child) == 'S') || ended(child); });
         words = command_line(child);
     };
     const FindingIfUnfinished never_ended("run.never_ended");
-    const Result r = run(launch);
+    const Result r = run_to_the_moment(launch);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::vector<std::string> expected = {"ls", "-1", "--", GetParam().arg};
-    if (words != expected) {
+    if (words != expected && !words.empty()) {
         std::string seen_words;
         for (const std::string& word : words) {
             seen_words += (seen_words.empty() ? "" : " ") + word;
         }
-        if (std::find(words.begin(), words.end(), "--") == words.end() && !words.empty()) {
+        if (std::find(words.begin(), words.end(), "--") == words.end()) {
             finding("dashdash.no_double_dash", {seen_words});
         } else {
             finding("exec.words", {seen_words, "ls -1 -- " + GetParam().arg});

@@ -5,7 +5,7 @@
 # Checks a student's own version of tarvo with tarvo's own suite: the cases
 # of the lesson's behaviours (the checks, the identity lines, the flushes,
 # the exec, the wait for its own child, the termination line, the listing's
-# --), or with --all every case, tarvo's own mends too.  Each case runs as it
+# --, the error messages of fork and wait), or with --all every case, tarvo's own mends too.  Each case runs as it
 # runs for tarvo, against PROGRAM (TARVO_UNDER_TEST), and the summary says,
 # for each behaviour, whether it passed and, where it failed, what was
 # expected and what was seen, in words: in European Portuguese where the
@@ -87,6 +87,10 @@ deadline=${deadline:-120}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-student-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+# A check that is stopped still takes its scratch directory away.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 # Every user passes through, so that a case may run the program as another.
 chmod 755 "$scratch"
 mkdir -m 755 "$scratch/tmp"
@@ -232,14 +236,27 @@ elsewhere() { # behaviour, key
     owner=$(owner_of "$2" || true)
     [ -n "$owner" ] && [ "$owner" != "$1" ] && [ -n "${failed_cases[$owner]:-}" ] && printf '%s\n' "$owner"
 }
+# Whether a behaviour found a fault of its own kind (a key of its own).
+root() { # behaviour
+    local key
+    for key in ${key_order[$1]:-}; do [ "${key%%.*}" != "$1" ] || return 0; done
+    return 1
+}
 findings_of() { # behaviour
     local key owner more why=
-    local -a follows=()
+    local -a follows=() weak=()
+    # The faults it follows from: those of behaviours that found one of
+    # their own kind, rather than one that only follows from another.
     for key in ${key_order[$1]:-}; do
         if owner=$(elsewhere "$1" "$key"); then
-            [[ " ${follows[*]:-} " == *" $owner "* ]] || follows+=("$owner")
+            if root "$owner"; then
+                [[ " ${follows[*]:-} " == *" $owner "* ]] || follows+=("$owner")
+            else
+                [[ " ${weak[*]:-} " == *" $owner "* ]] || weak+=("$owner")
+            fi
         fi
     done
+    [ "${#follows[@]}" -gt 0 ] || follows=("${weak[@]}")
     for key in ${key_order[$1]:-}; do
         elsewhere "$1" "$key" >/dev/null && continue
         # What another behaviour's fault explains, where that fault is
@@ -260,7 +277,9 @@ findings_of() { # behaviour
 # Whether a failed behaviour has a fault of its own, not one that follows
 # from another's.
 has_own() { # behaviour
-    findings_of "$1" | grep -qvF -- "${words[finding.follows]%%%s*}"
+    local lines
+    lines=$(findings_of "$1")
+    grep -qvF -- "${words[finding.follows]%%%s*}" <<<"$lines"
 }
 
 # Each case runs alone, in a test program of its own, within ctest's deadline

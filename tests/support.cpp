@@ -659,174 +659,251 @@ void find_differences(const Result& r, const std::string& checks, const std::str
     find_differences(r, e);
 }
 
-void find_differences(const Result& r, const Expected& e)
-{
-    const int before = findings();
-    if (r.signal != e.signal) {
-        finding("run.signal", {signal_name(r.signal)});
-    } else if (r.signal == 0 && r.exit_code != e.exit_code) {
-        finding("run.exit_status", {std::to_string(r.exit_code)});
+namespace {
+
+// What a run's output holds, line by line, beside what it must hold: the
+// pieces of find_differences().
+class Differences {
+public:
+    Differences(const Result& r, const Expected& e)
+        : r_(r), e_(e), seen_(lines_of(r.out)), check_lines_(lines_of(e.checks)), listed_(lines_of(e.listing)),
+          announced_(lines_of(announcement).front()), child_expected_(lines_of(e.child_line).front()),
+          parent_expected_(e.parent_line.empty() ? "" : lines_of(e.parent_line).front()),
+          ended_expected_(e.ended_line.empty() ? "" : lines_of(e.ended_line).front())
+    {
+        // Every line that must come out, outside the listing, in order.
+        order_ = check_lines_;
+        order_.push_back(child_expected_);
+        order_.push_back(announced_);
+        if (!parent_expected_.empty()) {
+            order_.push_back(parent_expected_);
+        }
+        for (const std::string& line : order_) {
+            ++expected_[line];
+        }
+        if (!ended_expected_.empty()) {
+            ++expected_[ended_expected_];
+        }
+        for (const std::string& line : seen_) {
+            ++count_[line];
+        }
+        child_line_ = first_with(text::child_head);
+        parent_line_ = first_with(text::parent_head);
+        ended_line_ = first_with(text::ended_head);
     }
-    const std::vector<std::string> seen = lines_of(r.out);
-    const std::vector<std::string> check_lines = lines_of(e.checks);
-    const std::vector<std::string> listed = lines_of(e.listing);
+
     // A run that ends after the checks: no child, no other line.
-    if (!seen.empty() && seen == check_lines) {
-        finding("checks.stopped", {shown(seen.back())});
-        return;
+    bool stopped_after_checks()
+    {
+        if (seen_.empty() || seen_ != check_lines_) {
+            return false;
+        }
+        finding("checks.stopped", {shown(seen_.back())});
+        return true;
     }
-    const std::string announced = lines_of(announcement).front();
-    const std::string child_expected = lines_of(e.child_line).front();
-    const std::string parent_expected = e.parent_line.empty() ? "" : lines_of(e.parent_line).front();
-    const std::string ended_expected = e.ended_line.empty() ? "" : lines_of(e.ended_line).front();
-    // Every line that must come out, outside the listing, in order.
-    std::vector<std::string> order = check_lines;
-    order.push_back(child_expected);
-    order.push_back(announced);
-    if (!parent_expected.empty()) {
-        order.push_back(parent_expected);
+
+    void end() const
+    {
+        if (r_.signal != e_.signal) {
+            finding("run.signal", {signal_name(r_.signal)});
+        } else if (r_.signal == 0 && r_.exit_code != e_.exit_code) {
+            finding("run.exit_status", {std::to_string(r_.exit_code)});
+        }
     }
-    std::map<std::string, int> expected;
-    for (const std::string& line : order) {
-        ++expected[line];
+
+    void identity_lines()
+    {
+        if (child_line_.empty() && count_[announced_] == 0) {
+            finding("flushes.child_lost");
+        } else if (count_[announced_] == 0) {
+            finding("exec.announcement_missing", {announced_});
+        } else if (child_line_.empty()) {
+            finding("line.missing", {child_expected_});
+        } else if (child_line_ != child_expected_) {
+            finding("identity.child_line", {shown(child_line_), child_expected_});
+        }
+        if (!parent_expected_.empty() && parent_line_.empty()) {
+            finding("line.missing", {parent_expected_});
+        } else if (!parent_expected_.empty() && parent_line_ != parent_expected_) {
+            finding("identity.parent_line", {shown(parent_line_), parent_expected_});
+        }
     }
-    if (!ended_expected.empty()) {
-        ++expected[ended_expected];
-    }
-    std::map<std::string, int> count;
-    for (const std::string& line : seen) {
-        ++count[line];
-    }
-    const auto is_check = [&](const std::string& line) {
-        return std::find(check_lines.begin(), check_lines.end(), line) != check_lines.end();
-    };
-    // The identity lines and the termination line, each by its head.
-    const auto first_with = [&](const char* head) {
-        for (const std::string& line : seen) {
-            if (begins(line, head)) {
-                return line;
+
+    void termination_line() const
+    {
+        if (ended_expected_.empty()) {
+            if (!ended_line_.empty()) {
+                finding("line.extra", {shown(ended_line_)});
             }
+            return;
         }
-        return std::string();
-    };
-    const std::string child_line = first_with(text::child_head);
-    const std::string parent_line = first_with(text::parent_head);
-    const std::string ended_line = first_with(text::ended_head);
-    if (child_line.empty() && count[announced] == 0) {
-        finding("flushes.child_lost");
-    } else if (count[announced] == 0) {
-        finding("exec.announcement_missing", {announced});
-    } else if (child_line.empty()) {
-        finding("line.missing", {child_expected});
-    } else if (child_line != child_expected) {
-        finding("identity.child_line", {shown(child_line), child_expected});
-    }
-    if (!parent_expected.empty() && parent_line.empty()) {
-        finding("line.missing", {parent_expected});
-    } else if (!parent_expected.empty() && parent_line != parent_expected) {
-        finding("identity.parent_line", {shown(parent_line), parent_expected});
-    }
-    if (ended_expected.empty()) {
-        if (!ended_line.empty()) {
-            finding("line.extra", {shown(ended_line)});
+        if (ended_line_.empty()) {
+            finding("ended.missing");
+            return;
         }
-    } else if (ended_line.empty()) {
-        finding("ended.missing");
-    } else if (e.child > 0 && ended_line != ended_expected) {
-        const pid_t named = number_after(ended_line, text::ended_head);
-        if (named > 0 && named == e.parent) {
-            finding("ended.own_pid", {std::to_string(named), std::to_string(e.child)});
-        } else if (named > 0 && named != e.child) {
-            finding("wait.other_process", {std::to_string(named), std::to_string(e.child)});
+        if (e_.child <= 0 || ended_line_ == ended_expected_) {
+            return;
+        }
+        const pid_t named = number_after(ended_line_, text::ended_head);
+        if (named > 0 && named == e_.parent) {
+            finding("ended.own_pid", {std::to_string(named), std::to_string(e_.child)});
+        } else if (named > 0 && named != e_.child) {
+            finding("wait.other_process", {std::to_string(named), std::to_string(e_.child)});
         } else {
-            finding("ended.line", {shown(ended_line), ended_expected});
+            finding("ended.line", {shown(ended_line_), ended_expected_});
         }
     }
+
     // The listing: what stands between the announcement and the
     // termination line, or the end, but the lines that belong elsewhere.
-    std::vector<std::string> seen_listing;
-    bool in_listing = false;
-    for (const std::string& line : seen) {
-        if (in_listing && begins(line, text::ended_head)) {
-            break;
+    void listing()
+    {
+        for (const std::string& line : seen_) {
+            if (in_listing_ && begins(line, text::ended_head)) {
+                break;
+            }
+            if (in_listing_ && expected_[line] == 0) {
+                seen_listing_.push_back(line);
+            }
+            in_listing_ = in_listing_ || line == announced_;
         }
-        if (in_listing && expected[line] == 0) {
-            seen_listing.push_back(line);
+        const bool short_listing = !e_.whole_listing && seen_listing_.size() <= listed_.size()
+            && std::equal(seen_listing_.begin(), seen_listing_.end(), listed_.begin());
+        if (in_listing_ && seen_listing_ != listed_ && !short_listing) {
+            finding("exec.listing",
+                    {std::to_string(seen_listing_.size()), seen_listing_.empty() ? "" : shown(seen_listing_.front()),
+                     std::to_string(listed_.size()), listed_.empty() ? "" : shown(listed_.front())});
         }
-        in_listing = in_listing || line == announced;
     }
-    const bool short_listing = !e.whole_listing && seen_listing.size() <= listed.size()
-        && std::equal(seen_listing.begin(), seen_listing.end(), listed.begin());
-    const bool listing_differs = in_listing && seen_listing != listed && !short_listing;
-    if (listing_differs) {
-        finding("exec.listing", {std::to_string(seen_listing.size()), seen_listing.empty() ? "" : shown(seen_listing.front()),
-                                std::to_string(listed.size()), listed.empty() ? "" : shown(listed.front())});
-    }
-    // Lines, one by one: what came out too often, and what should not be
-    // there.  The identity lines, the termination line and the listing are
-    // told of above.
-    const auto told = [&](const std::string& line) {
-        return begins(line, text::child_head) || begins(line, text::parent_head) || begins(line, text::ended_head)
-            || std::find(listed.begin(), listed.end(), line) != listed.end()
-            || (in_listing && std::find(seen_listing.begin(), seen_listing.end(), line) != seen_listing.end());
-    };
-    std::map<std::string, bool> said;
-    for (const std::string& line : seen) {
-        if (said[line]) {
-            continue;
+
+    // Lines, one by one: what came out too often, what should not be there,
+    // what is missing.  The identity lines, the termination line and the
+    // listing are told of above.
+    void lines()
+    {
+        std::map<std::string, bool> said;
+        for (const std::string& line : seen_) {
+            if (said[line]) {
+                continue;
+            }
+            said[line] = true;
+            if (expected_[line] > 0 && count_[line] > expected_[line]) {
+                finding(is_check(line) ? "flushes.twice_before_fork" : "line.twice",
+                        {shown(line), std::to_string(count_[line])});
+            } else if (expected_[line] == 0 && !told(line)) {
+                extra(line);
+            }
         }
-        said[line] = true;
-        if (expected[line] > 0 && count[line] > expected[line]) {
-            finding(is_check(line) ? "flushes.twice_before_fork" : "line.twice",
-                    {shown(line), std::to_string(count[line])});
-        } else if (expected[line] == 0 && !told(line)) {
-            // The end of a line of the checks longer than the buffer:
-            // the rest that the fork copied.
-            const auto part_of = std::find_if(check_lines.begin(), check_lines.end(), [&](const std::string& check) {
-                return check.size() > line.size() && check.compare(check.size() - line.size(), line.size(), line) == 0;
-            });
-            if (part_of != check_lines.end()) {
-                finding("flushes.part_before_fork", {shown(*part_of)});
-            } else {
-                finding("line.extra", {shown(line)});
+        for (const std::string& line : order_) {
+            if (count_[line] == 0 && !begins(line, text::child_head) && !begins(line, text::parent_head)
+                && line != announced_) {
+                finding("line.missing", {shown(line)});
+                count_[line] = -1;  // once
             }
         }
     }
-    for (const std::string& line : order) {
-        if (count[line] == 0 && !begins(line, text::child_head) && !begins(line, text::parent_head)
-            && line != announced) {
-            finding("line.missing", {shown(line)});
-            count[line] = -1;  // once
-        }
-    }
+
     // The termination line before the listing's end: the parent did not
     // wait for the child to end.
-    if (!ended_line.empty() && !listed.empty() && e.whole_listing) {
-        const auto ended_at = std::find(seen.begin(), seen.end(), ended_line);
-        const auto last_listed = std::find(seen.begin(), seen.end(), listed.back());
-        if (last_listed != seen.end() && ended_at < last_listed) {
+    void termination_before_listing() const
+    {
+        if (ended_line_.empty() || listed_.empty() || !e_.whole_listing) {
+            return;
+        }
+        const auto ended_at = std::find(seen_.begin(), seen_.end(), ended_line_);
+        const auto last_listed = std::find(seen_.begin(), seen_.end(), listed_.back());
+        if (last_listed != seen_.end() && ended_at < last_listed) {
             finding("wait.ended_before_listing");
         }
     }
-    if (findings() == before) {
+
+    // The right lines in another order.
+    void order() const
+    {
         std::vector<std::string> in_order;
-        for (const std::string& line : seen) {
-            if (parent_expected.empty() || line != parent_expected) {
+        for (const std::string& line : seen_) {
+            if (parent_expected_.empty() || line != parent_expected_) {
                 in_order.push_back(line);
             }
         }
-        std::vector<std::string> wanted = check_lines;
-        wanted.push_back(child_expected);
-        wanted.push_back(announced);
-        if (e.whole_listing) {
-            wanted.insert(wanted.end(), listed.begin(), listed.end());
+        std::vector<std::string> wanted = check_lines_;
+        wanted.push_back(child_expected_);
+        wanted.push_back(announced_);
+        wanted.insert(wanted.end(), listed_.begin(), listed_.end());
+        if (!ended_expected_.empty()) {
+            wanted.push_back(ended_expected_);
         }
-        if (!ended_expected.empty()) {
-            wanted.push_back(ended_expected);
-        }
-        if (e.whole_listing && in_order != wanted) {
+        if (e_.whole_listing && in_order != wanted) {
             finding("line.order");
         }
+    }
+
+private:
+    [[nodiscard]] std::string first_with(const char* head) const
+    {
+        const auto at = std::find_if(seen_.begin(), seen_.end(), [&](const std::string& line) { return begins(line, head); });
+        return at == seen_.end() ? std::string() : *at;
+    }
+    [[nodiscard]] bool is_check(const std::string& line) const
+    {
+        return std::find(check_lines_.begin(), check_lines_.end(), line) != check_lines_.end();
+    }
+    [[nodiscard]] bool told(const std::string& line) const
+    {
+        return begins(line, text::child_head) || begins(line, text::parent_head) || begins(line, text::ended_head)
+            || std::find(listed_.begin(), listed_.end(), line) != listed_.end()
+            || (in_listing_ && std::find(seen_listing_.begin(), seen_listing_.end(), line) != seen_listing_.end());
+    }
+    // A line that should not be there, or the end of a line of the checks
+    // longer than the buffer: the rest that the fork copied.
+    void extra(const std::string& line) const
+    {
+        const auto part_of = std::find_if(check_lines_.begin(), check_lines_.end(), [&](const std::string& check) {
+            return check.size() > line.size() && check.compare(check.size() - line.size(), line.size(), line) == 0;
+        });
+        if (part_of != check_lines_.end()) {
+            finding("flushes.part_before_fork", {shown(*part_of)});
+        } else {
+            finding("line.extra", {shown(line)});
+        }
+    }
+
+    const Result& r_;
+    const Expected& e_;
+    const std::vector<std::string> seen_;
+    const std::vector<std::string> check_lines_;
+    const std::vector<std::string> listed_;
+    const std::string announced_;
+    const std::string child_expected_;
+    const std::string parent_expected_;
+    const std::string ended_expected_;
+    std::vector<std::string> order_;
+    std::map<std::string, int> expected_;
+    std::map<std::string, int> count_;
+    std::string child_line_;
+    std::string parent_line_;
+    std::string ended_line_;
+    std::vector<std::string> seen_listing_;
+    bool in_listing_ = false;
+};
+
+}  // namespace
+
+void find_differences(const Result& r, const Expected& e)
+{
+    const int before = findings();
+    Differences d(r, e);
+    d.end();
+    if (d.stopped_after_checks()) {
+        return;
+    }
+    d.identity_lines();
+    d.termination_line();
+    d.listing();
+    d.lines();
+    d.termination_before_listing();
+    if (findings() == before) {
+        d.order();
     }
 }
 

@@ -27,6 +27,8 @@ fail() { printf 'student check: %s\n' "$*" >&2; exit 1; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-student-check-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
 results=$scratch/results.json
 
 for language in en pt; do

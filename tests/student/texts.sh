@@ -33,6 +33,9 @@ t ended.expect "the parent writes the termination line, with the child's PID, on
 t dashdash.title "The listing's --" "O -- da listagem"
 t dashdash.expect "a directory whose name begins with '-' (such as -l or --help) reaches ls as a name, after --: execl(..., \"ls\", \"-1\", \"--\", argv[1], NULL)." \
     "um diretório cujo nome começa por '-' (como -l ou --help) chega ao ls como um nome, depois de --: execl(..., \"ls\", \"-1\", \"--\", argv[1], NULL)."
+t errors.title "The error messages of fork and wait" "As mensagens de erro do fork e do wait"
+t errors.expect "when the fork fails (a limit on processes) or the wait fails (SIGCHLD ignored), the message of the README's table on standard error, with the system's reason (perror(\"Erro na funcao fork()\"), perror(\"Erro na funcao waitpid()\")), then the end with exit(1)." \
+    "quando o fork falha (um limite de processos) ou o wait falha (SIGCHLD ignorado), a mensagem da tabela do README na saída de erro, com a razão do sistema (perror(\"Erro na funcao fork()\"), perror(\"Erro na funcao waitpid()\")), e depois o fim com exit(1)."
 
 # The rest of the suite: tarvo's own mends.
 t writes.title "tarvo's own: every failed write to standard output reported" \
@@ -89,8 +92,6 @@ t finding.flushes.parent_after_wait "the parent wrote its identity line only aft
 t why.flushes.parent_after_wait "Flush the buffer (fflush(stdout)) before the wait." "Descarregue o buffer (fflush(stdout)) antes do wait."
 t finding.flushes.parent_line_late "the parent's identity line did not come out while its child ran: it stayed in the buffer while the parent waited." \
     "a linha de identificação do pai não saiu enquanto o filho corria: ficou no buffer enquanto o pai esperava."
-t finding.flushes.writes "what the parent wrote between its fork and its wait, or the child before its exec, was not what was expected there." \
-    "o que o pai escreveu entre o fork e a espera, ou o filho antes do exec, não foi o que se esperava nesse ponto."
 t finding.line.missing "the line «%s» never came out." "a linha «%s» nunca apareceu."
 t finding.line.twice "the line «%s» came out %s times; it must come out once." "a linha «%s» saiu %s vezes; deve sair uma só vez."
 t finding.line.extra "a line that should not be there: «%s»." "uma linha que não devia aparecer: «%s»."
@@ -148,6 +149,16 @@ t finding.wait.line_before_wait "the parent wrote the termination line before it
     "o pai escreveu a linha de terminação antes de a espera lhe devolver o filho."
 t finding.exec.listing "ls listed %s lines (the first «%s»), where %s were expected (the first «%s»)." \
     "o ls listou %s linhas (a primeira «%s»), quando se esperavam %s (a primeira «%s»)."
+t finding.errors.fork_silent "when its fork failed, the program wrote nothing on standard error, where «%s» was expected (perror)." \
+    "quando o fork falhou, o programa não escreveu nada na saída de erro, quando se esperava «%s» (perror)."
+t finding.errors.fork_report "when its fork failed, the program wrote «%s» on standard error, where «%s» was expected (perror)." \
+    "quando o fork falhou, o programa escreveu «%s» na saída de erro, quando se esperava «%s» (perror)."
+t finding.errors.wait_silent "when its wait failed, the program wrote nothing on standard error, where «%s» was expected (perror)." \
+    "quando a espera falhou, o programa não escreveu nada na saída de erro, quando se esperava «%s» (perror)."
+t finding.errors.wait_report "when its wait failed, the program wrote «%s» on standard error, where «%s» was expected (perror)." \
+    "quando a espera falhou, o programa escreveu «%s» na saída de erro, quando se esperava «%s» (perror)."
+t finding.errors.status "after the failure, the program ended with the exit status %s, where 1 was expected (exit(1))." \
+    "depois da falha, o programa terminou com o estado de saída %s, quando se esperava 1 (exit(1))."
 t finding.run.never_ended "the program, or a process it started, had not ended when the case's time was up." \
     "o programa, ou um processo que ele iniciou, ainda não tinha terminado quando o tempo do caso se esgotou."
 t finding.exec.never_listing "the child never became the listing program." "o filho nunca passou a ser o programa de listagem."
@@ -155,8 +166,6 @@ t finding.exec.ls_name "ls signed its message «%s»: the child must give ls the
     "o ls assinou a sua mensagem «%s»: o filho deve dar ao ls o nome \"ls\" como argumento zero (execl(..., \"ls\", ...))."
 t finding.exec.ls_silent "ls wrote no message on standard error, where it must say that it cannot find that name." \
     "o ls não escreveu nenhuma mensagem na saída de erro, quando devia dizer que não encontra esse nome."
-t finding.exec.from_path "the child ran %s, a program found in PATH, not the listing program by its path: use execl with the path %s." \
-    "o filho executou %s, um programa encontrado no PATH, e não o programa de listagem pelo seu caminho: use o execl com o caminho %s."
 t finding.dashdash.no_double_dash "ls was started as «%s»: without -- before the directory, a name that begins with '-' is an option to ls. Pass execl(..., \"ls\", \"-1\", \"--\", argv[1], NULL)." \
     "o ls foi iniciado como «%s»: sem -- antes do diretório, um nome que começa por '-' é, para o ls, uma opção. Use execl(..., \"ls\", \"-1\", \"--\", argv[1], NULL)."
 t finding.exec.words "ls was started as «%s», where «%s» was expected." "o ls foi iniciado como «%s», quando se esperava «%s»."
