@@ -110,10 +110,18 @@ TEST_P(ChecksAndListing, ComeOutWhole)
         launch.cwd_removed = true;
     }
     const Result r = run(launch);
+    if (r.out.find("impostor\n") != std::string::npos) {
+        finding("exec.impostor");
+    }
     expect_run(r, expand(c.checks), c.listing);
     // The listing program names itself "ls" in its messages, the name it
     // was given as argument zero.
     if (c.ls_complains) {
+        if (r.err.empty()) {
+            finding("exec.ls_silent");
+        } else if (r.err.rfind("ls: ", 0) != 0) {
+            finding("exec.ls_name", {r.err.substr(0, r.err.find(':') + 1)});
+        }
         EXPECT_EQ(r.err.rfind("ls: ", 0), 0U) << r.err;
     } else {
         EXPECT_EQ(r.err, "");
@@ -200,6 +208,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Arguments, MissingArgumentEndsTheRun)
 {
     const Result r = run(tarvo_with({}));
+    if (r.signal != 0) {
+        finding("checks.no_argument_went_on", {signal_name(r.signal)});
+    } else if (r.exit_code != 1) {
+        finding("checks.no_argument_status", {std::to_string(r.exit_code)});
+    }
+    // A crash takes what was left in the buffer with it.
+    if (r.signal == 0 && r.out != count_error) {
+        finding("checks.no_argument_output", {r.out.substr(0, r.out.find('\n')), count_error.substr(0, count_error.size() - 1)});
+    }
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, count_error);
     EXPECT_EQ(r.err, "");
@@ -225,6 +242,9 @@ TEST_F(Arguments, UnreadableDirectoryIsInvalid)
         launch.cwd = c.cwd;
         const Result r = run(launch);
         expect_run(r, invalid_line(c.arg), "");
+        if (r.err.empty()) {
+            finding("exec.ls_silent");
+        }
         EXPECT_EQ(r.err.rfind("ls: ", 0), 0U) << r.err;
     }
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -93,7 +94,57 @@ const std::string waited = "wait";
 struct Writes {
     std::vector<std::string> calls;   // each write call's bytes, "fork" and "wait" between them
     bool reached_exec = false;        // whether the process went on to exec the listing program
+    bool execed = false;              // whether it became another program, the listing program or not
+    bool opened_directory = false;    // whether it opened a directory before that
+    std::vector<pid_t> children;      // the processes it made
 };
+
+// Takes one line of a process's trace into what it shows; false once the
+// process has become another program, where its trace stops counting.
+bool take_line(Writes& seen, const std::string& line)
+{
+    if (line.rfind("wait4(", 0) == 0 || line.rfind("waitid(", 0) == 0) {
+        seen.calls.push_back(waited);
+        return true;
+    }
+    if ((line.rfind("clone", 0) == 0 || line.rfind("fork(", 0) == 0 || line.rfind("vfork(", 0) == 0)
+        && line.find("CLONE_THREAD") == std::string::npos) {
+        seen.calls.push_back(forked);
+        const auto result = line.rfind("= ");
+        if (result != std::string::npos && std::isdigit(static_cast<unsigned char>(line[result + 2])) != 0) {
+            seen.children.push_back(std::stoi(line.substr(result + 2)));
+        }
+        return true;
+    }
+    if (line.rfind("openat(", 0) == 0 && line.find("O_DIRECTORY") != std::string::npos
+        && line.find(") = -1") == std::string::npos) {
+        seen.opened_directory = true;
+    }
+    const auto open_quote = line.find('"');
+    if (open_quote == std::string::npos) {
+        return true;
+    }
+    const std::string text = decode_hex(line.substr(open_quote + 1));
+    // The process becomes another program: the listing program by its path,
+    // or another (one found in PATH, a shell); the program under test's own
+    // exec, with which its trace begins, is passed over.
+    if (line.rfind("execve(", 0) == 0 && line.find(") = 0") != std::string::npos && text != tarvo()) {
+        seen.reached_exec = text == listing_program;
+        seen.execed = true;
+        return false;
+    }
+    if (line.rfind("execve(", 0) == 0 && text == listing_program) {
+        seen.reached_exec = true;
+        return false;
+    }
+    // A write that a signal cut short before it wrote anything is made
+    // again by the kernel, and strace shows it twice: the first time it says
+    // "= ? ERESTARTSYS" (or another ERESTART), and that one wrote nothing.
+    if (line.rfind("write(1, ", 0) == 0 && line.find("= ? ERESTART") == std::string::npos) {
+        seen.calls.push_back(text);
+    }
+    return true;
+}
 
 std::map<pid_t, Writes> writes_before_ls(const std::string& prefix)
 {
@@ -107,32 +158,7 @@ std::map<pid_t, Writes> writes_before_ls(const std::string& prefix)
         const pid_t pid = std::stoi(file.substr(base.size() + 1));
         auto& seen = writes[pid];
         std::ifstream in(entry.path());
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind("wait4(", 0) == 0 || line.rfind("waitid(", 0) == 0) {
-                seen.calls.push_back(waited);
-                continue;
-            }
-            if ((line.rfind("clone", 0) == 0 || line.rfind("fork(", 0) == 0 || line.rfind("vfork(", 0) == 0)
-                && line.find("CLONE_THREAD") == std::string::npos) {
-                seen.calls.push_back(forked);
-                continue;
-            }
-            const auto open_quote = line.find('"');
-            if (open_quote == std::string::npos) {
-                continue;
-            }
-            const std::string text = decode_hex(line.substr(open_quote + 1));
-            if (line.rfind("execve(", 0) == 0 && text == listing_program) {
-                seen.reached_exec = true;
-                break;
-            }
-            // A write that a signal cut short before it wrote anything is
-            // made again by the kernel, and strace shows it twice: the first
-            // time it says "= ? ERESTARTSYS" (or another ERESTART), and that
-            // one wrote nothing.
-            if (line.rfind("write(1, ", 0) == 0 && line.find("= ? ERESTART") == std::string::npos) {
-                seen.calls.push_back(text);
-            }
+        for (std::string line; std::getline(in, line) && take_line(seen, line);) {
         }
     }
     return writes;
@@ -144,6 +170,11 @@ std::vector<std::string> joined(const std::vector<std::string>& calls)
 {
     std::vector<std::string> parts(1);
     for (const auto& call : calls) {
+        // Waits with nothing written between them are one: a wait
+        // again and again until the child has ended.
+        if (call == waited && parts.size() >= 2 && parts.back().empty() && parts[parts.size() - 2] == waited) {
+            continue;
+        }
         if (call == forked || call == waited) {
             parts.push_back(call);
             parts.emplace_back();
@@ -161,6 +192,53 @@ bool whole_lines(const std::vector<std::string>& calls)
     return std::all_of(calls.begin(), calls.end(), [](const std::string& call) {
         return call == forked || call == waited || (!call.empty() && call.back() == '\n');
     });
+}
+
+// Records what the trace shows of a fault at a flush point: the parent is
+// the process that no other traced process made, its child the first it
+// made.  The child that writes the checks' lines got them from the buffer
+// that the fork copied, unless it opened the directory itself (the checks
+// run after the fork); a child that becomes another program without a
+// write left its lines in the buffer; a parent whose identity line comes
+// after its wait kept it in the buffer while it waited.
+void find_flush_faults(const std::map<pid_t, Writes>& writes, const std::string& checks)
+{
+    pid_t parent = -1;
+    for (const auto& [pid, seen] : writes) {
+        const bool made = std::any_of(writes.begin(), writes.end(), [&, pid = pid](const auto& other) {
+            return std::find(other.second.children.begin(), other.second.children.end(), pid)
+                != other.second.children.end();
+        });
+        if (!made && !seen.children.empty()) {
+            parent = pid;
+        }
+    }
+    if (parent == -1 || writes.count(writes.at(parent).children.front()) == 0) {
+        return;
+    }
+    const Writes& child = writes.at(writes.at(parent).children.front());
+    std::string child_wrote;
+    for (const std::string& call : child.calls) {
+        child_wrote += call == forked || call == waited ? "" : call;
+    }
+    if (!checks.empty() && child_wrote.find(checks) != std::string::npos) {
+        finding(child.opened_directory ? "checks.after_fork" : "flushes.no_flush_before_fork");
+    } else if (child.execed && child_wrote.empty()) {
+        finding("flushes.no_flush_before_exec");
+    }
+    const std::vector<std::string> parts = joined(writes.at(parent).calls);
+    if (std::find(parts.begin(), parts.end(), waited) == parts.end()) {
+        finding("wait.never");
+    }
+    if (std::any_of(parts.begin(), parts.end(),
+                    [](const std::string& part) { return part.find(text::child_head) != std::string::npos; })) {
+        finding("identity.parent_writes_child_line");
+    }
+    const auto at_wait = std::find(parts.begin(), parts.end(), waited);
+    if (std::any_of(at_wait, parts.end(),
+                    [](const std::string& part) { return part.find(text::parent_head) != std::string::npos; })) {
+        finding("flushes.parent_after_wait");
+    }
 }
 
 // The flush points, seen as the write calls each process makes.  The parent
@@ -184,11 +262,13 @@ TEST_P(WriteCalls, FlushedWhereTheyMustBe)
     }
     const std::string prefix = tree.path("trace");
     Launch launch = tarvo_on("d", GetParam());
-    launch.argv = {"strace", "-ff", "-qq", "-xx", "-s", "4096", "-e", "trace=write,%process",
+    launch.argv = {"strace", "-ff", "-qq", "-xx", "-s", "4096", "-e", "trace=write,openat,%process",
                    "-e",     "signal=none", "-o", prefix, tarvo(), "d"};
     launch.env.push_back(no_leak_check);
+    const FindingIfUnfinished never_ended("run.never_ended");
     const Result r = run(launch);
     const Output o = split_parent_line(r.out);
+    find_flush_faults(writes_before_ls(prefix), checks);
     ASSERT_EQ(o.rest, child_side(checks, o.child, o.pid, listing)) << r.err;
 
     const auto writes = writes_before_ls(prefix);
@@ -199,8 +279,21 @@ TEST_P(WriteCalls, FlushedWhereTheyMustBe)
     EXPECT_EQ(joined(parent.calls), (std::vector<std::string>{checks, forked, pai_line(o.pid, o.ppid), waited,
                                                               terminou_line(o.child)}));
     EXPECT_TRUE(whole_lines(parent.calls));
-    EXPECT_TRUE(child.reached_exec);
-    EXPECT_EQ(joined(child.calls), std::vector<std::string>{filho_line(o.child, o.pid) + announcement});
+    // What the child became, and by which path, is the exec's cases' to
+    // check (ChildItselfBecomesTheListingProgram, PathIsNotSearched): a
+    // child that became another program wrote its lines and nothing else
+    // before; one that did not (a shell or a process of its own lists)
+    // wrote them first.
+    const std::string childs = filho_line(o.child, o.pid) + announcement;
+    if (child.execed) {
+        EXPECT_EQ(joined(child.calls), std::vector<std::string>{childs});
+    } else {
+        std::string wrote;
+        for (const std::string& call : child.calls) {
+            wrote += call == forked || call == waited ? "" : call;
+        }
+        EXPECT_EQ(wrote.substr(0, childs.size()), childs);
+    }
     EXPECT_TRUE(whole_lines(child.calls));
     if (GetParam() == Stdout::Terminal) {
         ASSERT_FALSE(child.calls.empty());
@@ -224,6 +317,232 @@ TEST_F(Listing, WaitsForTheChildItMade)
     EXPECT_EQ(r.err, "");
 }
 
+// A run of tarvo as strace -f sees it, whole: each process, who made it and
+// how, what it became, the waits of the program under test and what each
+// returned, in the order they came.  tarvo is started by a shell that first
+// leaves it a child of its own (a command that ends at once, as a shell's
+// finished background job does), so that a wait for any child may return
+// that one.
+struct Process {
+    pid_t parent = -1;
+    bool vforked = false;
+    std::vector<std::string> programs;  // each program it became, in turn
+    std::vector<pid_t> children;        // the processes it made, in turn
+};
+struct Wait {
+    pid_t returned = -1;  // the child it returned, or -1 (none, or a failure)
+    bool no_hang = false;  // WNOHANG: it did not block
+    std::size_t at = 0;    // its place among the events: when it returned
+};
+struct Trace {
+    std::map<pid_t, Process> processes;
+    pid_t tarvo = -1;   // the process that became the program under test
+    pid_t child = -1;   // the first process that it made, once it was that program
+    std::vector<Wait> waits;          // the program's own waits, in turn
+    std::size_t termination_at = 0;   // when it wrote the termination line; 0: never
+};
+
+// The number after `label` in `line`, or -1.
+long long number_in(const std::string& line, const std::string& label)
+{
+    const auto at = line.find(label);
+    if (at == std::string::npos || at + label.size() >= line.size()
+        || (std::isdigit(static_cast<unsigned char>(line[at + label.size()])) == 0)) {
+        return -1;
+    }
+    return std::stoll(line.substr(at + label.size()));
+}
+
+// Takes one whole call of process `pid` (its `event`-th line) into the
+// trace.
+void take_call(Trace& t, pid_t pid, const std::string& call, std::size_t event)
+{
+    // What the call returned, after the last " = " (strace pads before it,
+    // and writes every string's bytes in hexadecimal).
+    const auto result = call.rfind(" = ");
+    const long long returned = result == std::string::npos ? -1 : number_in(call.substr(result), " = ");
+    Process& process = t.processes[pid];
+    const bool makes = call.rfind("clone", 0) == 0 || call.rfind("fork(", 0) == 0 || call.rfind("vfork(", 0) == 0;
+    if (makes && call.find("CLONE_THREAD") == std::string::npos && returned > 0) {
+        process.children.push_back(static_cast<pid_t>(returned));
+        Process& made = t.processes[static_cast<pid_t>(returned)];
+        made.parent = pid;
+        made.vforked = call.rfind("vfork(", 0) == 0 || call.find("CLONE_VFORK") != std::string::npos;
+        if (pid == t.tarvo && t.child == -1) {
+            t.child = static_cast<pid_t>(returned);
+        }
+    } else if (call.rfind("execve(\"", 0) == 0 && returned == 0) {
+        process.programs.push_back(decode_hex(call.substr(8)));
+        if (t.tarvo == -1 && process.programs.back() == tarvo()) {
+            t.tarvo = pid;
+        }
+    } else if (pid == t.tarvo && (call.rfind("wait4(", 0) == 0 || call.rfind("waitid(", 0) == 0)) {
+        Wait w;
+        w.no_hang = call.find("WNOHANG") != std::string::npos;
+        w.at = event;
+        const long long got = call.rfind("wait4(", 0) == 0 ? returned : (returned == 0 ? number_in(call, "si_pid=") : -1);
+        w.returned = got > 0 ? static_cast<pid_t>(got) : -1;
+        t.waits.push_back(w);
+    } else if (pid == t.tarvo && call.rfind("write(1, \"", 0) == 0 && t.termination_at == 0
+               && decode_hex(call.substr(10)).find(text::ended_head) != std::string::npos) {
+        t.termination_at = event;
+    }
+}
+
+Trace traced_run(const std::string& file, Launch launch, const std::string& dir, Result& r)
+{
+    Trace t;
+    launch.argv = {"strace", "-f", "-q", "-xx", "-s", "4096", "-e", "trace=execve,write,%process", "-e",
+                   "signal=none", "-o", file, "sh", "-c", R"sh(true & exec "$0" "$@")sh", tarvo(), dir};
+    launch.env.push_back(no_leak_check);
+    r = run(launch);
+    std::ifstream in(file);
+    std::map<pid_t, std::string> unfinished;
+    std::size_t event = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++event;
+        const auto space = line.find(' ');
+        if (space == std::string::npos) {
+            continue;
+        }
+        const pid_t pid = std::stoi(line.substr(0, space));
+        // strace pads the process's number to a width of its own.
+        std::string call = line.substr(line.find_first_not_of(' ', space));
+        // A call that another process's cut in two: its start, then the
+        // rest of it once it returned.
+        const std::string cut = " <unfinished ...>";
+        if (call.size() > cut.size() && call.compare(call.size() - cut.size(), cut.size(), cut) == 0) {
+            unfinished[pid] = call.substr(0, call.size() - cut.size());
+            continue;
+        }
+        if (call.rfind("<... ", 0) == 0) {
+            const auto resumed = call.find("resumed>");
+            call = unfinished[pid] + (resumed == std::string::npos ? "" : call.substr(resumed + 8));
+            unfinished.erase(pid);
+        }
+        take_call(t, pid, call, event);
+    }
+    return t;
+}
+
+// Whether a program is a shell, by its name.
+bool shell(const std::string& program)
+{
+    const std::string name = fs::path(program).filename();
+    return name == "sh" || name == "bash" || name == "dash";
+}
+
+// The exec, seen in the process tree: the child that tarvo made becomes the
+// listing program itself, by its path, and nothing else runs it.  Not a
+// shell that runs it (system()), not a process that the child made (a second
+// fork), not the child writing the names itself (opendir), and a child made
+// by fork, not by vfork, whose child may do nothing but exec or _exit.
+TEST_F(Listing, ChildItselfBecomesTheListingProgram)
+{
+    if (!strace_problem().empty()) {
+        TARVO_SKIP("strace", strace_problem());
+    }
+    const FindingIfUnfinished never_ended("run.never_ended");
+    Result r;
+    const Trace t = traced_run(tree.path("trace"), tarvo_on("d"), "d", r);
+    ASSERT_NE(t.tarvo, -1) << "the program under test was never started: " << r.err;
+    ASSERT_NE(t.child, -1) << "tarvo made no child";
+    const Process& child = t.processes.at(t.child);
+    // Who became the listing program (or a program of its name), and the
+    // shells on the way from tarvo's child to it.
+    pid_t listing = -1;
+    bool by_shell = false;
+    for (const auto& [pid, process] : t.processes) {
+        const bool lists = std::any_of(process.programs.begin(), process.programs.end(), [](const std::string& p) {
+            return p == listing_program || fs::path(p).filename() == "ls";
+        });
+        if (!lists || pid == t.tarvo) {
+            continue;
+        }
+        listing = pid;
+        for (pid_t up = process.parent; up > 0 && up != t.tarvo && t.processes.count(up) == 1;
+             up = t.processes.at(up).parent) {
+            const auto& programs = t.processes.at(up).programs;
+            by_shell = by_shell || std::any_of(programs.begin(), programs.end(), shell);
+        }
+        by_shell = by_shell || std::any_of(process.programs.begin(), process.programs.end(), shell);
+    }
+    const bool itself = !child.programs.empty() && child.programs.front() == listing_program && child.children.empty();
+    if (child.vforked) {
+        finding("exec.vfork");
+    }
+    if (itself) {
+        // As it must be.
+    } else if (listing == -1 && r.out.find("alfa\nbeta\n") != std::string::npos) {
+        finding("exec.names_written");
+    } else if (listing == -1) {
+        finding("exec.never_listing");
+    } else if (by_shell) {
+        finding("exec.by_shell");
+    } else if (listing != t.child) {
+        finding("exec.grandchild");
+    } else {
+        finding("exec.other_program", {child.programs.front(), listing_program});
+    }
+    EXPECT_TRUE(itself) << "tarvo's child " << t.child << " did not itself become " << listing_program
+                        << "; the listing program ran as " << listing;
+    EXPECT_FALSE(child.vforked) << "the child was made by vfork";
+}
+
+// The wait, seen in the calls: the parent blocks in a wait until the child
+// it made has ended (waitpid(pid, ...), waitid(P_PID, pid, ...), or wait()
+// again and again until it returns that child), then waits no more and
+// writes the termination line.  Not a sleep in place of the wait, not a
+// spin on WNOHANG, not a wait that returns the other child and stops, not a
+// wait for every child it has.
+TEST_F(Listing, ParentBlocksUntilItsOwnChildEnded)
+{
+    if (!strace_problem().empty()) {
+        TARVO_SKIP("strace", strace_problem());
+    }
+    const FindingIfUnfinished never_ended("run.never_ended");
+    Result r;
+    const Trace t = traced_run(tree.path("trace"), tarvo_on("d"), "d", r);
+    ASSERT_NE(t.tarvo, -1) << "the program under test was never started: " << r.err;
+    ASSERT_NE(t.child, -1) << "tarvo made no child";
+    const auto own = std::find_if(t.waits.begin(), t.waits.end(), [&](const Wait& w) { return w.returned == t.child; });
+    const auto other = std::find_if(t.waits.begin(), t.waits.end(),
+                                    [&](const Wait& w) { return w.returned > 0 && w.returned != t.child; });
+    const auto spins = std::count_if(t.waits.begin(), t.waits.end(), [](const Wait& w) { return w.no_hang; });
+    if (own == t.waits.end() && other != t.waits.end()) {
+        finding("wait.other_child", {std::to_string(other->returned), std::to_string(t.child)});
+    } else if (own == t.waits.end()) {
+        finding("wait.never");
+    } else if (own->no_hang) {
+        finding("wait.spins", {std::to_string(spins)});
+    } else if (own + 1 != t.waits.end()) {
+        finding("wait.every_child");
+    } else if (t.termination_at != 0 && t.termination_at < own->at) {
+        finding("wait.line_before_wait");
+    }
+    ASSERT_NE(own, t.waits.end()) << "no wait of tarvo's returned its child " << t.child;
+    EXPECT_FALSE(own->no_hang) << "the wait that returned the child did not block (WNOHANG)";
+    EXPECT_EQ(own + 1, t.waits.end()) << "tarvo waited again after its child had ended";
+    EXPECT_GT(t.termination_at, own->at) << "the termination line was not written after the wait";
+}
+
+// Records what a run that must report a failure (`report`, on standard
+// error, then exit(1)) did otherwise: KEY.silent, KEY.report, KEY.status.
+void find_report(const Result& r, const std::string& report, const std::string& key)
+{
+    const auto first_line = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+    if (r.err.empty()) {
+        finding(key + "_silent", {first_line(report)});
+    } else if (r.err != report) {
+        finding(key + "_report", {first_line(r.err).substr(0, 100), first_line(report)});
+    }
+    if (r.signal != 0) {
+        finding("run.signal", {signal_name(r.signal)});
+    } else if (r.exit_code != 1) {
+        finding("errors.status", {std::to_string(r.exit_code)});
+    }
+}
+
 // With SIGCHLD ignored the system reaps the child by itself, and the wait can
 // only fail: that is reported instead of a termination line with -1.
 TEST_F(Listing, FailedWaitIsReported)
@@ -232,6 +551,26 @@ TEST_F(Listing, FailedWaitIsReported)
     launch.ignored = {SIGCHLD};
     const Result r = run(launch);
     const Output o = split_parent_line(r.out);
+    // With SIGCHLD ignored no wait can return the child: a termination
+    // line that names it shows that the parent wrote it without one.
+    const auto ended_at = r.out.find(text::ended_head);
+    if (ended_at != std::string::npos
+        && std::strtol(r.out.c_str() + ended_at + std::strlen(text::ended_head), nullptr, 10) == o.child && o.child > 0) {
+        finding("wait.never");
+    } else {
+        find_report(r, wait_failed(ECHILD), "errors.wait");
+    }
+    if (o.rest != checks + filho_line(o.child, o.pid) + announcement + listing) {
+        Expected e;
+        e.checks = checks;
+        e.listing = listing;
+        e.parent_line = pai_line(r.pid, getpid());
+        e.child_line = filho_line(o.child, o.pid);
+        e.child = o.child;
+        e.parent = r.pid;
+        e.exit_code = 1;
+        find_differences(r, e);
+    }
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(o.parent_lines, 1);
     EXPECT_EQ(o.rest, checks + filho_line(o.child, o.pid) + announcement + listing);
@@ -420,6 +759,7 @@ bool emulator_could_not_start(const Result& r)
 // A real failed fork gives the checks' lines alone and the report.
 void expect_failed_fork(const Result& r, const std::string& checks, int error)
 {
+    find_report(r, fork_failed(error), "errors.fork");
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.out, checks);
     EXPECT_EQ(r.err, fork_failed(error));
@@ -603,6 +943,50 @@ INSTANTIATE_TEST_SUITE_P(
                              {EIO, ENOSPC, EIO}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The lesson's failed exec: with the listing program missing (hidden as
+// above, in a mount namespace of the run's own), the child writes the
+// message of the failed exec and ends there, without going on into the
+// parent's code; the parent alone writes its identity line and the
+// termination line, for that child.  How the child ends (its exit status)
+// is tarvo's own choice, which the cases above check.
+TEST_F(Listing, FailedExecEndsTheChild)
+{
+    const std::string absent = missing({"mount", "readlink", "mknod"});
+    if (!absent.empty()) {
+        TARVO_SKIP("namespaces", absent << " is needed to hide the listing program");
+    }
+    std::string why;
+    std::vector<std::string> words = in_namespaces({"--mount"}, why);
+    if (words.empty()) {
+        TARVO_SKIP("namespaces", "no mount namespace can be made here: " << why);
+    }
+    tree.dir("camada");
+    words.insert(words.end(), {"sh", "-c", std::string(overlay) + R"sh( && shift 2 && exec "$@")sh", "sh",
+                               tree.path("camada"), listing_program, tarvo(), "d"});
+    Launch launch = tarvo_on("d");
+    launch.argv = words;
+    launch.env.push_back(no_leak_check);
+    const FindingIfUnfinished never_ended("run.never_ended");
+    const Result r = run(launch);
+    const auto count = [&](const std::string& part) {
+        int n = 0;
+        for (auto at = r.out.find(part); at != std::string::npos; at = r.out.find(part, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    if (count(text::parent_head) > 1 || count(text::ended_head) > 1
+        || r.err.find(text::wait_error) != std::string::npos) {
+        finding("exec.fell_through");
+    } else if (r.out.find(exec_failed) == std::string::npos) {
+        finding("exec.failed_message", {exec_failed});
+    }
+    const Output o = split_parent_line(r.out);
+    EXPECT_EQ(count(text::parent_head), 1) << r.out;
+    EXPECT_EQ(o.rest, child_side(checks, o.child, o.pid, exec_failed));
+    EXPECT_EQ(r.err, "");
+}
+
 // The child asks for its parent when it writes its identity line, not
 // before: where the parent has ended by then, the line names the process
 // that adopted the child (the tests' process, a subreaper), as an orphan's
@@ -629,6 +1013,17 @@ TEST_F(Listing, OrphanedChildNamesTheProcessThatAdoptedIt)
     if (r.signal != SIGKILL && !emulator().empty()) {
         TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, whose own calls stand between the"
                                                  << " child's getppid and the kernel: " << r.out);
+    }
+    if (held == -1) {
+        finding("identity.ppid_saved");
+    } else {
+        Expected e;
+        e.checks = checks;
+        e.listing = listing;
+        e.child_line = filho_line(held, getpid());
+        e.child = held;
+        e.signal = SIGKILL;
+        find_differences(r, e);
     }
     EXPECT_EQ(r.signal, SIGKILL) << "exit status " << r.exit_code << ": the child never asked for its parent";
     EXPECT_EQ(r.err, "");
@@ -752,6 +1147,14 @@ TEST_P(PidNamespace, IdentifiersFillTheirField)
     }
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string parent_line = text::parent_label + std::string(id.parent) + "\n";
+    Expected e;
+    e.checks = checks;
+    e.listing = listing;
+    e.parent_line = parent_line;
+    e.child_line = text::child_label + std::string(id.child_fields) + "\n";
+    e.ended_line = text::ended_head + std::string(id.child) + text::ended_tail;
+    e.child = std::stoi(id.child);
+    find_differences(r, e);
     EXPECT_NE(r.out.find(parent_line), std::string::npos) << r.out;
     const Output o = split_parent_line(r.out);
     if (o.child != std::stoi(id.child) && !emulator().empty()) {

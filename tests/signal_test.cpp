@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -67,15 +68,32 @@ protected:
         // and the parent's are not, the child (tarvo's own child, and no
         // other process) is held stopped until the parent's line has been
         // read, then let go.  tarvo is the process the runner started, or
-        // that process's child where a script started it.
+        // that process's child where a script started it.  A parent that is
+        // already blocked in its wait and has written nothing since the
+        // checks keeps its line in its buffer until the wait is over: its
+        // child is not held, for its line would never come, and
+        // parent_line_late() tells so.
         auto held = std::make_shared<pid_t>(0);
-        launch.watch = [held, from_a_script](pid_t started, const std::string& out) {
+        late_ = std::make_shared<bool>(false);
+        const bool native = emulator().empty();
+        launch.watch = [held, late = late_, native, from_a_script](pid_t started, const std::string& out) {
             const bool parent_out = contains(out, text::parent_head);
             if (*held == 0 && !parent_out && contains(out, announcement)) {
                 const pid_t child = child_in(out);
                 const pid_t tarvo_pid = child > 0 ? parent_of(child) : -1;
                 const pid_t launcher = from_a_script && tarvo_pid > 0 ? parent_of(tarvo_pid) : tarvo_pid;
-                if (child > 0 && launcher == started && kill(child, SIGSTOP) == 0) {
+                // What the parent wrote before the fork: what came before
+                // the child's lines.  A parent between its fork and its wait
+                // gets there at once: a moment's look, not a wait.
+                const auto before_the_fork = static_cast<long long>(out.find(text::child_head));
+                const auto waiting = [&] { return waits_for(tarvo_pid, child) == 1; };
+                const auto wrote = [&] { return written(tarvo_pid) != before_the_fork; };
+                if (child <= 0 || launcher != started) {
+                    // Not yet tarvo's own child: the next look decides.
+                } else if (native && await_briefly([&] { return wrote() || waiting(); }, 200) && !wrote()) {
+                    *held = -1;
+                    *late = true;
+                } else if (kill(child, SIGSTOP) == 0) {
                     *held = child;
                 }
             } else if (*held > 0 && parent_out) {
@@ -83,8 +101,8 @@ protected:
                 *held = -1;
             }
         };
-        launch.ready = [held](const std::string& out) {
-            return *held <= 0 && contains(out, announcement) && contains(out, text::parent_head);
+        launch.ready = [held, late = late_](const std::string& out) {
+            return *held <= 0 && contains(out, announcement) && (contains(out, text::parent_head) || *late);
         };
         return launch;
     }
@@ -108,16 +126,56 @@ protected:
         }
     }
 
+    // Runs the launch; where the run gives up before its moment came, and
+    // the child's lines had come out but the parent's identity line had
+    // not, records that the parent kept it in its buffer while it waited
+    // (the child is held until it comes).
+    static Result run_to_the_moment(Launch launch)
+    {
+        auto so_far = std::make_shared<std::string>();
+        launch.watch = [so_far, watch = launch.watch](pid_t tarvo_pid, const std::string& out) {
+            *so_far = out;
+            watch(tarvo_pid, out);
+        };
+        try {
+            return run(launch);
+        } catch (const std::exception&) {
+            if (contains(*so_far, announcement) && !contains(*so_far, text::parent_head)) {
+                finding("flushes.parent_line_late");
+            }
+            throw;
+        }
+    }
+
+    // Whether the parent was found keeping its identity line in its buffer
+    // while it waited (tarvo_on_grande).
+    [[nodiscard]] bool parent_line_late() const { return late_ && *late_; }
+
     Tree tree;
     std::string listing;
     const std::string checks = opened_line("grande");
+
+private:
+    mutable std::shared_ptr<bool> late_;  // set by tarvo_on_grande
 };
 
 // Waits until the child that tarvo made runs the listing program.
 void await_listing_program(pid_t child)
 {
+    const FindingIfUnfinished never("exec.never_listing");
+    // A child that has made a process of its own (a shell that system()
+    // runs, a second fork) is not going to become it either.
+    const std::string children = "/proc/" + std::to_string(child) + "/task/" + std::to_string(child) + "/children";
+    const auto made = [&] {
+        std::ifstream in(children);
+        pid_t grandchild = -1;
+        return static_cast<bool>(in >> grandchild);
+    };
     await("tarvo's child " + std::to_string(child) + " to become the listing program " + listing_program,
-          [&] { return runs(child, listing_program) || ended(child); });
+          [&] { return runs(child, listing_program) || ended(child) || made(); });
+    if (!runs(child, listing_program)) {
+        finding("exec.never_listing");
+    }
     ASSERT_TRUE(runs(child, listing_program)) << "the child ended before it became the listing program";
 }
 
@@ -140,10 +198,21 @@ class ListingProgramSignalled : public Signals, public ::testing::WithParamInter
 TEST_P(ListingProgramSignalled, TerminationLineComesWhenItEnds)
 {
     Launch launch = tarvo_on_grande();
+    const FindingIfUnfinished never_ended("run.never_ended");
+    // Decided before the run: the action may start no run of its own.
+    const bool native = emulator().empty();
     launch.act = [&](pid_t tarvo_pid, const std::string& out) {
+        if (parent_line_late()) {
+            finding("flushes.parent_line_late");
+            FAIL() << "tarvo waits for its child, and its identity line has not come out";
+        }
         const pid_t child = child_in(out);
+        if (child <= 0) {
+            finding("flushes.child_lost");
+        }
         ASSERT_GT(child, 0) << "the output holds no identity line of the child, whose PID the signals need: " << out;
         await_listing_program(child);
+        const FindingIfUnfinished not_waiting("wait.not_waiting");
         await("tarvo to wait for its child", [&] { return state(tarvo_pid) == 'S' || ended(tarvo_pid); });
         for (const int sig : GetParam().signals) {
             const long before = sleeps(tarvo_pid);
@@ -158,20 +227,33 @@ TEST_P(ListingProgramSignalled, TerminationLineComesWhenItEnds)
             await_briefly([&] { return sleeps(tarvo_pid) > before && state(tarvo_pid) == 'S'; }, 2000);
             if (ended(tarvo_pid)) {
                 kill(child, SIGCONT);  // so that the run ends
+                finding("wait.took_stop");
                 ADD_FAILURE() << "tarvo ended while its child was alive, after signal " << sig;
                 return;
             }
-            const long long waits_for = blocked_call_argument(tarvo_pid);
-            if (waits_for != -1) {
-                EXPECT_EQ(waits_for, child) << "after signal " << sig << " tarvo is blocked in another call than"
-                                            << " its wait for the child " << child;
+            // What the parent waits for, by the call it is blocked in: a
+            // wait that this child's end ends.
+            const int waiting = native ? waits_for(tarvo_pid, child) : -1;
+            if (waiting == 0) {
+                finding("wait.not_waiting");
             }
+            EXPECT_NE(waiting, 0) << "after signal " << sig << " tarvo is blocked in another call than a wait that"
+                                  << " the end of its child " << child << " ends";
         }
     };
-    const Result r = run(launch);
+    const Result r = run_to_the_moment(launch);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     const Output o = split_parent_line(r.out);
+    Expected e;
+    e.checks = checks;
+    e.listing = listing;
+    e.whole_listing = !GetParam().cut_short;
+    e.child_line = filho_line(o.child, o.pid);
+    e.ended_line = terminou_line(o.child);
+    e.child = o.child;
+    e.parent = o.pid;
+    find_differences(r, e);
     EXPECT_EQ(o.parent_lines, 1);
     expect_listing(o, terminou_line(o.child), GetParam().cut_short);
 }
@@ -395,8 +477,15 @@ TEST_P(ListingCommandLine, IsLsOneDashDashTheDirectory)
     launch.err_pipe_size = launch.pipe_size;
     std::vector<std::string> words;
     launch.act = [&](pid_t, const std::string& out) {
+        if (parent_line_late()) {
+            finding("flushes.parent_line_late");
+            FAIL() << "tarvo waits for its child, and its identity line has not come out";
+        }
         const pid_t child = child_in(out);
         await_listing_program(child);
+        if (!runs(child, listing_program)) {
+            return;
+        }
         // Its arguments are in place once it has started to write: to
         // list, or to say that it cannot, where a message written in one
         // call that waits counts nothing written yet.
@@ -406,13 +495,24 @@ TEST_P(ListingCommandLine, IsLsOneDashDashTheDirectory)
         });
         words = command_line(child);
     };
-    const Result r = run(launch);
+    const FindingIfUnfinished never_ended("run.never_ended");
+    const Result r = run_to_the_moment(launch);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    const std::string& arg = GetParam().arg;
-    EXPECT_EQ(words, (std::vector<std::string>{"ls", "-1", "--", arg}))
-        << (words.size() == 4 ? "its directory argument has " + std::to_string(words[3].size()) + " bytes, not "
-                                    + std::to_string(arg.size())
-                              : std::string());
+    const std::vector<std::string> expected = {"ls", "-1", "--", GetParam().arg};
+    if (words != expected && !words.empty()) {
+        std::string seen_words;
+        for (const std::string& word : words) {
+            seen_words += (seen_words.empty() ? "" : " ") + word;
+        }
+        if (std::find(words.begin(), words.end(), "--") == words.end()) {
+            finding("dashdash.no_double_dash", {seen_words});
+        } else {
+            finding("exec.words", {seen_words, "ls -1 -- " + GetParam().arg});
+        }
+    }
+    EXPECT_EQ(words, expected) << (words.size() == 4 ? "its directory argument has " + std::to_string(words[3].size())
+                                                       + " bytes, not " + std::to_string(expected[3].size())
+                                                 : std::string());
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, ListingCommandLine,

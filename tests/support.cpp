@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <exception>
+#include <map>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -21,8 +24,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -440,6 +445,36 @@ long long blocked_call_argument(pid_t pid)
     return std::stoll(first, nullptr, 16);
 }
 
+int waits_for(pid_t parent, pid_t child)
+{
+    // "NUMBER ARG1 ARG2 ...", or "running", or "-1 SP PC" outside a call.
+    std::ifstream in("/proc/" + std::to_string(parent) + "/syscall");
+    long long number = -1;
+    std::string first;
+    std::string second;
+    if (!(in >> number)) {
+        return -1;
+    }
+    if (number < 0 || !(in >> first >> second)) {
+        return 0;
+    }
+    // The arguments are machine words: -1 is all ones.
+    const auto as_id = [](const std::string& word) {
+        return static_cast<long long>(static_cast<pid_t>(std::stoull(word, nullptr, 16)));
+    };
+    bool waiting = false;
+#ifdef SYS_wait4
+    waiting = waiting || (number == SYS_wait4 && (as_id(first) == child || as_id(first) == -1 || as_id(first) == 0));
+#endif
+#ifdef SYS_waitpid
+    waiting = waiting || (number == SYS_waitpid && (as_id(first) == child || as_id(first) == -1 || as_id(first) == 0));
+#endif
+    waiting = waiting
+        || (number == SYS_waitid
+            && (as_id(first) == P_ALL || as_id(first) == P_PGID || (as_id(first) == P_PID && as_id(second) == child)));
+    return waiting ? 1 : 0;
+}
+
 
 namespace {
 
@@ -549,8 +584,355 @@ std::string child_side(const std::string& checks, pid_t child, pid_t pid, const 
     return checks + filho_line(child, pid) + announcement + listing + terminou_line(child);
 }
 
+void finding(const std::string& key, const std::vector<std::string>& values)
+{
+    std::string value = key;
+    for (const std::string& each : values) {
+        value += " x";  // so that an empty value stands as a word too
+        for (const char byte : each) {
+            static const char* const digits = "0123456789abcdef";
+            const auto code = static_cast<unsigned char>(byte);
+            value += digits[code >> 4U];
+            value += digits[code & 15U];
+        }
+    }
+    ::testing::Test::RecordProperty("finding_" + std::to_string(findings()), value);
+}
+
+int findings()
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (info == nullptr) {
+        return 0;
+    }
+    int count = 0;
+    const ::testing::TestResult& result = *info->result();
+    for (int i = 0; i < result.test_property_count(); ++i) {
+        count += std::string(result.GetTestProperty(i).key()).rfind("finding_", 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+FindingIfUnfinished::FindingIfUnfinished(std::string key, std::vector<std::string> values)
+    : key_(std::move(key)), values_(std::move(values)), exceptions_(std::uncaught_exceptions()),
+      findings_(findings())
+{
+}
+
+FindingIfUnfinished::~FindingIfUnfinished()
+{
+    if (std::uncaught_exceptions() > exceptions_ && findings() == findings_) {
+        finding(key_, values_);
+    }
+}
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+bool begins(const std::string& line, const char* head)
+{
+    return line.rfind(head, 0) == 0;
+}
+
+// A line as a finding shows it: cut short where it is long.
+std::string shown(const std::string& line)
+{
+    const std::size_t most = 100;
+    return line.size() <= most ? line : line.substr(0, most) + "...";
+}
+
+}  // namespace
+
+// The name a signal goes by, for the signals that end a faulty program.
+std::string signal_name(int sig)
+{
+    const std::vector<std::pair<int, const char*>> names = {
+        {SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}, {SIGFPE, "SIGFPE"}, {SIGBUS, "SIGBUS"},
+        {SIGILL, "SIGILL"},   {SIGKILL, "SIGKILL"}, {SIGPIPE, "SIGPIPE"}, {SIGTERM, "SIGTERM"}};
+    for (const auto& [number, name] : names) {
+        if (number == sig) {
+            return name;
+        }
+    }
+    return std::to_string(sig);
+}
+
+void find_differences(const Result& r, const std::string& checks, const std::string& listing)
+{
+    const pid_t child = child_in(r.out);
+    Expected e;
+    e.checks = checks;
+    e.listing = listing;
+    e.parent_line = pai_line(r.pid, getpid());
+    e.child_line = filho_line(child, r.pid);
+    e.ended_line = terminou_line(child);
+    e.child = child;
+    e.parent = r.pid;
+    find_differences(r, e);
+}
+
+namespace {
+
+// What a run's output holds, line by line, beside what it must hold: the
+// pieces of find_differences().
+class Differences {
+public:
+    Differences(const Result& r, const Expected& e)
+        : r_(r), e_(e), seen_(lines_of(r.out)), check_lines_(lines_of(e.checks)), listed_(lines_of(e.listing)),
+          announced_(lines_of(announcement).front()), child_expected_(lines_of(e.child_line).front()),
+          parent_expected_(e.parent_line.empty() ? "" : lines_of(e.parent_line).front()),
+          ended_expected_(e.ended_line.empty() ? "" : lines_of(e.ended_line).front())
+    {
+        // Every line that must come out, outside the listing, in order.
+        order_ = check_lines_;
+        order_.push_back(child_expected_);
+        order_.push_back(announced_);
+        if (!parent_expected_.empty()) {
+            order_.push_back(parent_expected_);
+        }
+        for (const std::string& line : order_) {
+            ++expected_[line];
+        }
+        if (!ended_expected_.empty()) {
+            ++expected_[ended_expected_];
+        }
+        for (const std::string& line : seen_) {
+            ++count_[line];
+        }
+        child_line_ = first_with(text::child_head);
+        parent_line_ = first_with(text::parent_head);
+        ended_line_ = first_with(text::ended_head);
+    }
+
+    // A run that ends after the checks: no child, no other line.
+    bool stopped_after_checks()
+    {
+        if (seen_.empty() || seen_ != check_lines_) {
+            return false;
+        }
+        finding("checks.stopped", {shown(seen_.back())});
+        return true;
+    }
+
+    void end() const
+    {
+        if (r_.signal != e_.signal) {
+            finding("run.signal", {signal_name(r_.signal)});
+        } else if (r_.signal == 0 && r_.exit_code != e_.exit_code) {
+            finding("run.exit_status", {std::to_string(r_.exit_code)});
+        }
+    }
+
+    void identity_lines()
+    {
+        if (child_line_.empty() && count_[announced_] == 0) {
+            finding("flushes.child_lost");
+        } else if (count_[announced_] == 0) {
+            finding("exec.announcement_missing", {announced_});
+        } else if (child_line_.empty()) {
+            finding("line.missing", {child_expected_});
+        } else if (child_line_ != child_expected_) {
+            finding("identity.child_line", {shown(child_line_), child_expected_});
+        }
+        if (!parent_expected_.empty() && parent_line_.empty()) {
+            finding("line.missing", {parent_expected_});
+        } else if (!parent_expected_.empty() && parent_line_ != parent_expected_) {
+            finding("identity.parent_line", {shown(parent_line_), parent_expected_});
+        }
+    }
+
+    void termination_line() const
+    {
+        if (ended_expected_.empty()) {
+            if (!ended_line_.empty()) {
+                finding("line.extra", {shown(ended_line_)});
+            }
+            return;
+        }
+        if (ended_line_.empty()) {
+            finding("ended.missing");
+            return;
+        }
+        if (e_.child <= 0 || ended_line_ == ended_expected_) {
+            return;
+        }
+        const pid_t named = number_after(ended_line_, text::ended_head);
+        if (named > 0 && named == e_.parent) {
+            finding("ended.own_pid", {std::to_string(named), std::to_string(e_.child)});
+        } else if (named > 0 && named != e_.child) {
+            finding("wait.other_process", {std::to_string(named), std::to_string(e_.child)});
+        } else {
+            finding("ended.line", {shown(ended_line_), ended_expected_});
+        }
+    }
+
+    // The listing: what stands between the announcement and the
+    // termination line, or the end, but the lines that belong elsewhere.
+    void listing()
+    {
+        for (const std::string& line : seen_) {
+            if (in_listing_ && begins(line, text::ended_head)) {
+                break;
+            }
+            if (in_listing_ && expected_[line] == 0) {
+                seen_listing_.push_back(line);
+            }
+            in_listing_ = in_listing_ || line == announced_;
+        }
+        const bool short_listing = !e_.whole_listing && seen_listing_.size() <= listed_.size()
+            && std::equal(seen_listing_.begin(), seen_listing_.end(), listed_.begin());
+        if (in_listing_ && seen_listing_ != listed_ && !short_listing) {
+            finding("exec.listing",
+                    {std::to_string(seen_listing_.size()), seen_listing_.empty() ? "" : shown(seen_listing_.front()),
+                     std::to_string(listed_.size()), listed_.empty() ? "" : shown(listed_.front())});
+        }
+    }
+
+    // Lines, one by one: what came out too often, what should not be there,
+    // what is missing.  The identity lines, the termination line and the
+    // listing are told of above.
+    void lines()
+    {
+        std::map<std::string, bool> said;
+        for (const std::string& line : seen_) {
+            if (said[line]) {
+                continue;
+            }
+            said[line] = true;
+            if (expected_[line] > 0 && count_[line] > expected_[line]) {
+                finding(is_check(line) ? "flushes.twice_before_fork" : "line.twice",
+                        {shown(line), std::to_string(count_[line])});
+            } else if (expected_[line] == 0 && !told(line)) {
+                extra(line);
+            }
+        }
+        for (const std::string& line : order_) {
+            if (count_[line] == 0 && !begins(line, text::child_head) && !begins(line, text::parent_head)
+                && line != announced_) {
+                finding("line.missing", {shown(line)});
+                count_[line] = -1;  // once
+            }
+        }
+    }
+
+    // The termination line before the listing's end: the parent did not
+    // wait for the child to end.
+    void termination_before_listing() const
+    {
+        if (ended_line_.empty() || listed_.empty() || !e_.whole_listing) {
+            return;
+        }
+        const auto ended_at = std::find(seen_.begin(), seen_.end(), ended_line_);
+        const auto last_listed = std::find(seen_.begin(), seen_.end(), listed_.back());
+        if (last_listed != seen_.end() && ended_at < last_listed) {
+            finding("wait.ended_before_listing");
+        }
+    }
+
+    // The right lines in another order.
+    void order() const
+    {
+        std::vector<std::string> in_order;
+        for (const std::string& line : seen_) {
+            if (parent_expected_.empty() || line != parent_expected_) {
+                in_order.push_back(line);
+            }
+        }
+        std::vector<std::string> wanted = check_lines_;
+        wanted.push_back(child_expected_);
+        wanted.push_back(announced_);
+        wanted.insert(wanted.end(), listed_.begin(), listed_.end());
+        if (!ended_expected_.empty()) {
+            wanted.push_back(ended_expected_);
+        }
+        if (e_.whole_listing && in_order != wanted) {
+            finding("line.order");
+        }
+    }
+
+private:
+    [[nodiscard]] std::string first_with(const char* head) const
+    {
+        const auto at = std::find_if(seen_.begin(), seen_.end(), [&](const std::string& line) { return begins(line, head); });
+        return at == seen_.end() ? std::string() : *at;
+    }
+    [[nodiscard]] bool is_check(const std::string& line) const
+    {
+        return std::find(check_lines_.begin(), check_lines_.end(), line) != check_lines_.end();
+    }
+    [[nodiscard]] bool told(const std::string& line) const
+    {
+        return begins(line, text::child_head) || begins(line, text::parent_head) || begins(line, text::ended_head)
+            || std::find(listed_.begin(), listed_.end(), line) != listed_.end()
+            || (in_listing_ && std::find(seen_listing_.begin(), seen_listing_.end(), line) != seen_listing_.end());
+    }
+    // A line that should not be there, or the end of a line of the checks
+    // longer than the buffer: the rest that the fork copied.
+    void extra(const std::string& line) const
+    {
+        const auto part_of = std::find_if(check_lines_.begin(), check_lines_.end(), [&](const std::string& check) {
+            return check.size() > line.size() && check.compare(check.size() - line.size(), line.size(), line) == 0;
+        });
+        if (part_of != check_lines_.end()) {
+            finding("flushes.part_before_fork", {shown(*part_of)});
+        } else {
+            finding("line.extra", {shown(line)});
+        }
+    }
+
+    const Result& r_;
+    const Expected& e_;
+    const std::vector<std::string> seen_;
+    const std::vector<std::string> check_lines_;
+    const std::vector<std::string> listed_;
+    const std::string announced_;
+    const std::string child_expected_;
+    const std::string parent_expected_;
+    const std::string ended_expected_;
+    std::vector<std::string> order_;
+    std::map<std::string, int> expected_;
+    std::map<std::string, int> count_;
+    std::string child_line_;
+    std::string parent_line_;
+    std::string ended_line_;
+    std::vector<std::string> seen_listing_;
+    bool in_listing_ = false;
+};
+
+}  // namespace
+
+void find_differences(const Result& r, const Expected& e)
+{
+    const int before = findings();
+    Differences d(r, e);
+    d.end();
+    if (d.stopped_after_checks()) {
+        return;
+    }
+    d.identity_lines();
+    d.termination_line();
+    d.listing();
+    d.lines();
+    d.termination_before_listing();
+    if (findings() == before) {
+        d.order();
+    }
+}
+
 void expect_run(const Result& r, const std::string& checks, const std::string& listing)
 {
+    find_differences(r, checks, listing);
     const Output o = split_parent_line(r.out);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(o.parent_lines, 1) << r.out;

@@ -48,6 +48,7 @@ bool required(const std::string& need);
         if (::tarvo_test::required(need)) {                                                              \
             FAIL() << "TARVO_REQUIRE promises \"" << (need) << "\" here, but " << tarvo_reason.str();    \
         }                                                                                                \
+        ::testing::Test::RecordProperty("skipped_because", tarvo_reason.str());                          \
         GTEST_SKIP() << tarvo_reason.str();                                                              \
     } while (false)
 
@@ -169,6 +170,12 @@ std::vector<std::string> command_line(pid_t pid);
 // where it is in none or /proc does not say (a process may read this of its
 // own children).
 long long blocked_call_argument(pid_t pid);
+// Whether `parent` is blocked in a wait that the end of `child` ends: a
+// wait for that child (waitpid, waitid(P_PID, ...)) or for any child or one
+// of its group (wait, waitid(P_ALL, ...)); 1 where it is, 0 where it is in
+// no such call, -1 where /proc does not say.  Under an emulator (emulator())
+// /proc shows the emulator's calls, in the machine's numbering.
+int waits_for(pid_t parent, pid_t child);
 
 // Waits until `done` holds, checking every millisecond.  Gives up after
 // await_deadline_seconds by throwing std::runtime_error that names `what`
@@ -237,6 +244,58 @@ Output split_parent_line(const std::string& out);
 // the announcement, then `listing` (everything the child wrote after the
 // announcement), then the termination line for that child.
 std::string child_side(const std::string& checks, pid_t child, pid_t pid, const std::string& listing);
+
+// Findings, for tests/student.sh: what the program under test did where a
+// case expected otherwise, said as the key of a text of the check's
+// (tests/student/texts.sh, "finding." KEY) and the values that the text's
+// %s stand for.  Each is a property of GoogleTest's record of the case,
+// "finding_N": the key, then each value as "x" and its bytes in
+// hexadecimal, separated by spaces, so that every byte of a value reaches the check as it was.  The
+// part of a key before its first dot names the behaviour of
+// tests/student/cases.txt whose fault it shows ("run", "line": none).
+void finding(const std::string& key, const std::vector<std::string>& values = {});
+// How many findings the case has recorded so far.
+int findings();
+// The name a signal goes by ("SIGSEGV"), or its number.
+std::string signal_name(int sig);
+
+// Records a finding where the case ends by an exception while this is alive
+// (a run or an await that gave up at its deadline, an action that threw),
+// unless the case recorded one since this was made: what did not happen, in
+// the student's words, in place of the suite's own.
+class FindingIfUnfinished {
+public:
+    explicit FindingIfUnfinished(std::string key, std::vector<std::string> values = {});
+    ~FindingIfUnfinished();
+    FindingIfUnfinished(const FindingIfUnfinished&) = delete;
+    FindingIfUnfinished& operator=(const FindingIfUnfinished&) = delete;
+
+private:
+    std::string key_;
+    std::vector<std::string> values_;
+    int exceptions_;
+    int findings_;
+};
+
+// Records, as findings, how the run `r` differs from what expect_run
+// expects of it: its end, each line that came out too often, is missing or
+// should not be there, the identity lines' form, the process that the
+// termination line names, the listing.
+void find_differences(const Result& r, const std::string& checks, const std::string& listing);
+// The same, for a run whose lines are known otherwise.
+struct Expected {
+    std::string checks;
+    std::string listing;
+    bool whole_listing = true;  // false: the listing may be cut short
+    std::string parent_line;    // "" where the parent's line is not looked at
+    std::string child_line;
+    std::string ended_line;     // "" where no termination line may come
+    pid_t child = -1;
+    pid_t parent = -1;
+    int exit_code = 0;
+    int signal = 0;
+};
+void find_differences(const Result& r, const Expected& e);
 
 // Expects `r` to be a whole run of tarvo started directly by the runner:
 // exit status 0, the parent's identity line once with the runner's

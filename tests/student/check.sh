@@ -2,56 +2,85 @@
 # SPDX-FileCopyrightText: 2026 The tarvo authors
 # SPDX-License-Identifier: MIT
 #
-# Keeps tests/student.sh true on one of the student programs of aluno.c:
-# run against a sound program, it must pass, with every lesson behaviour
-# passed; against a faulty one, it must fail, with the behaviour at fault
-# FAILED and the fault named by its hint.  Each run is made twice, in an
-# English and in a Portuguese locale, and read in that language's texts.
+# Keeps tests/student.sh true on one of the student programs of this
+# directory: run against a sound program, it must pass, with every lesson
+# behaviour passed (or not checked, where the machine cannot run a case);
+# against a faulty one, it must fail, with the behaviour at fault failed and
+# the fault named; against the forger, every case must fail.  Each run is
+# made twice, in English from the locale and in Portuguese from --lang, and
+# its summary and its results file (--results, read with jq) are read in
+# that language's texts.
 #
-#   bash tests/student/check.sh BUILD_DIR PROGRAM [BEHAVIOUR HINT]
+#   bash tests/student/check.sh BUILD_DIR PROGRAM [BEHAVIOUR KEY]
 #
-# BEHAVIOUR and HINT are keys of tests/student/cases.txt and texts.sh; none
-# for the sound program.
+# BEHAVIOUR is a key of tests/student/cases.txt, or "every" for the forger;
+# KEY a key of texts.sh whose text the summary must hold.  Neither for a
+# sound program.  It exits with 77 (ctest's skip) where the behaviour at
+# fault could not be checked here, as its case skips for tarvo.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$1
 program=$2
 behaviour=${3:-}
-hint=${4:-}
+key=${4:-}
 fail() { printf 'student check: %s\n' "$*" >&2; exit 1; }
 
-# The lesson's behaviours, as cases.txt names them above "--all".
-mapfile -t lesson < <(awk '$1 == "--all" {exit} /^[a-z]/ && !seen[$1]++ {print $1}' "$here/cases.txt")
-[ "${#lesson[@]}" -gt 0 ] || fail "no lesson behaviour in $here/cases.txt"
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-student-check-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+results=$scratch/results.json
 
-for locale in C pt_PT.UTF-8; do
-    language=en
-    [[ $locale != pt* ]] || language=pt
+for language in en pt; do
     # shellcheck source=tests/student/texts.sh
     . "$here/texts.sh"
     status=0
-    summary=$(env -u LC_MESSAGES -u LANG LC_ALL=$locale bash "$here/../student.sh" --build "$build" "$program" 2>&1) ||
-        status=$?
-    show() { printf '%s\n' "$summary"; fail "$*"; }
-    # A behaviour's line: its title, then passed, FAILED or not checked.
-    line_of() { grep -F -- "${words[$1.title]}: " <<<"$summary" || true; }
-    if [ -z "$behaviour" ]; then
-        [ "$status" -eq 0 ] || show "$locale: the sound program $program failed the lesson's cases (status $status)"
-        for each in "${lesson[@]}"; do
-            line=$(line_of "$each")
-            # (A case that the machine cannot run leaves its behaviour not
-            # checked, as it skips for tarvo.)
-            [[ $line == "${words[$each.title]}: ${words[status.passed]} "* ||
-                $line == "${words[$each.title]}: ${words[status.unchecked]} "* ]] ||
-                show "$locale: the sound program's summary does not say that \"$each\" passed"
-        done
-        grep -qxF -- "${words[foot.passed]}" <<<"$summary" || show "$locale: the summary does not end with \"${words[foot.passed]}\""
+    if [ $language = en ]; then
+        summary=$(env -u LC_MESSAGES -u LANG LC_ALL=C bash "$here/../student.sh" --build "$build" \
+            --results "$results" "$program" 2>&1) || status=$?
     else
-        [ "$status" -eq 1 ] || show "$locale: student.sh gave status $status against $program, not 1"
-        line=$(line_of "$behaviour")
-        [[ $line == "${words[$behaviour.title]}: ${words[status.failed]} "* ]] ||
-            show "$locale: the summary does not say that \"$behaviour\" FAILED"
-        grep -qF -- "${words[$hint]}" <<<"$summary" || show "$locale: the summary does not name the fault ($hint)"
+        summary=$(env -u LC_MESSAGES -u LANG LC_ALL=C bash "$here/../student.sh" --build "$build" --lang pt \
+            --results "$results" "$program" 2>&1) || status=$?
     fi
-    printf '%s: %s\n' "$locale" "$(tail -n 2 <<<"$summary" | head -n 1)"
+    show() { printf '%s\n' "$summary"; fail "$language: $*"; }
+    [ -f "$results" ] || show "no results file"
+    # What the results say, one line a behaviour: its id, status, and how
+    # many of its cases passed.
+    jq -e --arg program "$program" --arg language $language \
+        '.program == $program and .language == $language and .complete == true' "$results" >/dev/null ||
+        show "the results file does not name the program, the language and a complete check: $(cat "$results")"
+    [ "$(jq -r .summary "$results")" = "$summary" ] || show "the results file's summary is not the one printed"
+    state_of() { jq -r --arg id "$1" '.behaviours[] | select(.id == $id) | .status' "$results"; }
+    if [ -z "$behaviour" ]; then
+        [ "$status" -eq 0 ] || [ "$status" -eq 3 ] || show "the sound program $program failed (status $status)"
+        bad=$(jq -r '.behaviours[] | select(.status != "passed" and .status != "not checked") | .id' "$results")
+        [ -z "$bad" ] || show "the sound program did not pass: $bad"
+        [ "$status" -eq 3 ] || grep -qxF -- "${words[foot.passed]}" <<<"$summary" ||
+            show "the summary does not end with \"${words[foot.passed]}\""
+    elif [ "$behaviour" = every ]; then
+        [ "$status" -eq 1 ] || show "student.sh gave status $status against $program, not 1"
+        passed=$(jq '[.behaviours[].cases.passed] | add' "$results")
+        [ "$passed" -eq 0 ] || show "$passed cases passed for a program that does none of the assignment"
+        bad=$(jq -r '.behaviours[] | select(.status != "failed" and .status != "not checked") | .id' "$results")
+        [ -z "$bad" ] || show "behaviours not failed: $bad"
+    else
+        if [ "$status" -eq 3 ] && [ "$(state_of "$behaviour")" = "not checked" ]; then
+            # The case that shows the fault cannot run here (it skipped).
+            printf '%s\n' "$summary"
+            printf 'student check: %s: "%s" could not be checked here\n' "$language" "$behaviour" >&2
+            exit 77
+        fi
+        [ "$status" -eq 1 ] || show "student.sh gave status $status against $program, not 1"
+        [ "$(state_of "$behaviour")" = failed ] || show "the results do not say that \"$behaviour\" failed"
+        grep -qF -- "${words[$key]%%%s*}" <<<"$summary" || show "the summary does not name the fault ($key)"
+        # No fault that the program does not have: every other behaviour
+        # passed, or failed with what follows from this one alone.
+        # shellcheck disable=SC2059 # the text is the format
+        follows=$(printf -- "${words[finding.follows]}" "${words[$behaviour.title]}")
+        bad=$(jq -r --arg id "$behaviour" --arg follows "$follows" '.behaviours[]
+            | select(.id != $id and .status != "passed" and .status != "not checked" and .findings != [$follows])
+            | .id + ": " + (.findings | join(" / "))' "$results")
+        [ -z "$bad" ] || show "the summary names faults that the program does not have: $bad"
+    fi
+    printf '%s: %s\n' "$language" "$(jq -c '[.behaviours[] | {(.id): .status}] | add' "$results")"
 done
