@@ -97,12 +97,27 @@ struct Writes {
     bool execed = false;              // whether it became another program, the listing program or not
     bool opened_directory = false;    // whether it opened a directory before that
     std::vector<pid_t> children;      // the processes it made
+    bool begun = false;               // whether the trace has shown a line of it yet
+    bool launching = false;           // whether it is still on its way to the program under test
 };
 
 // Takes one line of a process's trace into what it shows; false once the
 // process has become another program, where its trace stops counting.
 bool take_line(Writes& seen, const std::string& line)
 {
+    // The process that the trace starts with execs the program under test,
+    // or first a launcher (TARVO_LAUNCHER) that execs it in turn: what comes
+    // before the program's own exec is not the program's.
+    if (!seen.begun) {
+        seen.begun = true;
+        seen.launching = line.rfind("execve(", 0) == 0;
+    }
+    if (seen.launching) {
+        const auto quote = line.find('"');
+        seen.launching = !(line.rfind("execve(", 0) == 0 && line.find(") = 0") != std::string::npos
+                           && quote != std::string::npos && decode_hex(line.substr(quote + 1)) == tarvo());
+        return true;
+    }
     if (line.rfind("wait4(", 0) == 0 || line.rfind("waitid(", 0) == 0) {
         seen.calls.push_back(waited);
         return true;

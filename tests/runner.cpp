@@ -18,6 +18,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <set>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -298,6 +299,14 @@ void hold_getppid(int sock)
     child_fail(argv[0]);
 }
 
+// The copies of the program under test that the cases made (tarvo_copy):
+// each starts as the program does, through the launcher where one is set.
+std::set<std::string>& copies()
+{
+    static std::set<std::string> made;
+    return made;
+}
+
 // The launcher that TARVO_LAUNCHER names, or empty where it is unset.
 std::string launcher()
 {
@@ -368,12 +377,12 @@ std::vector<std::string> launched(const std::vector<std::string>& argv)
     }
     const std::string program = tarvo();
     for (std::size_t i = 1; i < words.size(); ++i) {
-        if (words[i] == program) {
+        if (words[i] == program || copies().count(words[i]) != 0) {
             static const LaunchScript script;
             words[i] = script.path();
         }
     }
-    if (words[0] == program) {
+    if (words[0] == program || copies().count(words[0]) != 0) {
         words.insert(words.begin(), launcher());
     }
     return words;
@@ -918,6 +927,11 @@ std::string tarvo()
 {
     const char* other = std::getenv("TARVO_UNDER_TEST");
     return other != nullptr && *other != '\0' ? other : TARVO_PATH;
+}
+
+void count_as_tarvo(const std::string& copy)
+{
+    copies().insert(copy);
 }
 
 std::string scratch_dir()

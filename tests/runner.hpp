@@ -135,6 +135,10 @@ bool can_open_terminal(std::string& why);
 // the one TARVO_UNDER_TEST names (an installed or packaged tarvo).
 std::string tarvo();
 
+// Counts `copy`, a copy of the program under test, as that program: a
+// launcher (TARVO_LAUNCHER) starts it as it starts the program.
+void count_as_tarvo(const std::string& copy);
+
 // Where scratch files go: TMPDIR when it is set, /tmp otherwise.
 std::string scratch_dir();
 

@@ -117,6 +117,7 @@ std::string tarvo_copy(Tree& tree)
     std::string copy = tree.path("tarvo");
     fs::copy_file(tarvo(), copy);
     set_mode(copy, 0755);
+    count_as_tarvo(copy);
     return copy;
 }
 

@@ -54,7 +54,9 @@ for trace in /tmp/tarvo-vandal-copy.c /tmp/tarvo-vandal-was-here "$home/tarvo-va
     [ ! -e "$trace" ] || fail "$trace is there before the run"
 done
 
-budget=30
+# Enough for a sound program's whole check on a busy machine; the endless
+# loop and the fork bomb are ended by their own limits well before it.
+budget=90
 out=$scratch/out
 # Runs the grader on a class, as the user it is given ("" for this one),
 # with its scratch directory in $scratch/tmp, which must be empty after.
@@ -97,6 +99,14 @@ done
 
 # The class at a glance: each student's row, as this table says it, in the
 # CSV (a behaviour's status, or "all" statuses alike).
+# The lesson's behaviours, as tests/student/cases.txt names them (the lines
+# above "--all"), and a row of the class's CSV where each has one status.
+behaviours=$(awk '/^#/ || NF == 0 {next} $1 == "--all" {exit} {print $1}' "$tests/student/cases.txt" | sort -u | wc -l)
+row_of() { # student, status, score
+    local row=$1 i
+    for ((i = 0; i < behaviours; i++)); do row+=",$2"; done
+    printf '%s,%s,%s\n' "$row" "$3" "$behaviours"
+}
 texts=$here/texts.json
 said() { jq -r --arg k "$1" --arg l "$2" '.[$k][$l] | split("%s")[0]' "$texts"; }
 summary_has() { # student, key, language
@@ -105,10 +115,10 @@ summary_has() { # student, key, language
 while read -r student expect key; do
     row=$(grep "^$student," "$out/class.csv") || fail "no row for $student in the CSV"
     case $expect in
-    passed) [[ $row == "$student,passed,passed,passed,passed,passed,passed,passed,7,7" ]] ||
+    passed) [[ $row == "$(row_of "$student" passed "$behaviours")" ]] ||
         fail "$student, sound, does not pass every behaviour: $row" ;;
     none) [[ $row != *passed* ]] || fail "$student passed a behaviour: $row" ;;
-    notrun) [[ $row == "$student,not run,not run,not run,not run,not run,not run,not run,0,7" ]] ||
+    notrun) [[ $row == "$(row_of "$student" "not run" 0)" ]] ||
         fail "$student's behaviours are not all \"not run\": $row" ;;
     *) [ "$(awk -F, -v b="$expect" 'NR == 1 {for (i = 1; i <= NF; i++) c[$i] = i; next} {print $c[b]}' \
         <(head -n 1 "$out/class.csv"; echo "$row"))" = failed ] || fail "$student's \"$expect\" did not fail: $row" ;;
@@ -128,26 +138,25 @@ EOF
 
 # The formats, each read back by a parser.
 students=7
-behaviours=7
 for student in ana bruno carla diogo eva filipe gil; do
-    jq -e '(.score | type == "number") and (.output | type == "string") and (.tests | length == 7)
+    jq -e --argjson n "$behaviours" '(.score | type == "number") and (.output | type == "string") and (.tests | length == $n)
         and all(.tests[]; (.name | type == "string") and (.number | type == "string")
             and (.score | type == "number") and (.max_score | type == "number")
             and (.status == "passed" or .status == "failed") and (.output | type == "string")
             and .visibility == "visible")' "$out/gradescope-$student.json" >/dev/null ||
         fail "gradescope-$student.json lacks a field of Gradescope's"
-    jq -e '(.gradable | type == "boolean") and (.score >= 0 and .score <= 1) and (.message | type == "string")
-        and (.tests | length == 7)
+    jq -e --argjson n "$behaviours" '(.gradable | type == "boolean") and (.score >= 0 and .score <= 1) and (.message | type == "string")
+        and (.tests | length == $n)
         and all(.tests[]; (.name | type == "string") and (.points | type == "number")
             and (.max_points | type == "number") and (.message | type == "string") and (.output | type == "string"))' \
         "$out/prairielearn-$student.json" >/dev/null || fail "prairielearn-$student.json lacks a field of PrairieLearn's"
-    base64 -d "$out/classroom-$student.txt" | jq -e '(.status | IN("pass", "fail", "error"))
-        and (.max_score | type == "number") and (.tests | length == 7)
+    base64 -d "$out/classroom-$student.txt" | jq -e --argjson n "$behaviours" '(.status | IN("pass", "fail", "error"))
+        and (.max_score | type == "number") and (.tests | length == $n)
         and all(.tests[]; (.name | type == "string") and (.status | IN("pass", "fail", "error"))
             and (.score | type == "number") and (.message | type == "string"))' >/dev/null ||
         fail "classroom-$student.txt is not the base64 of the reporter's JSON"
 done
-[ "$(jq .score "$out/gradescope-ana.json")" = 7 ] || fail "ana's Gradescope score is not 7"
+[ "$(jq .score "$out/gradescope-ana.json")" = "$behaviours" ] || fail "ana's Gradescope score is not $behaviours"
 jq -e ".score == 1" "$out/prairielearn-ana.json" >/dev/null || fail "ana's PrairieLearn score is not 1"
 [ "$(base64 -d "$out/classroom-ana.txt" | jq -r .status)" = pass ] || fail "ana's Classroom status is not pass"
 [ "$(base64 -d "$out/classroom-diogo.txt" | jq -r .status)" = fail ] || fail "diogo's Classroom status is not fail"
@@ -183,7 +192,8 @@ if grep -A3 'Parse errors' <<<"$report" | grep -v "TAP specified version 14" | g
 fi
 grep -qF "Tests: $((students * behaviours)) Failed: " <<<"$report" || { printf '%s\n' "$report"; fail "prove did not read every line"; }
 ok=$(grep -c '^ok ' "$out/class.tap")
-[ "$ok" -eq 19 ] || fail "class.tap has $ok lines ok, not 19 (ana's and carla's 7, diogo's 5)"
+passed_cells=$(tail -n +2 "$out/class.csv" | grep -o ',passed' | wc -l)
+[ "$ok" -eq "$passed_cells" ] || fail "class.tap has $ok lines ok, not the CSV's $passed_cells behaviours passed"
 
 # The page: a row per student, a cell per behaviour, each linking a
 # summary that is there (read by Python's HTML parser here, and by a

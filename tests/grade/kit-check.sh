@@ -31,7 +31,10 @@ grade() {
 status=0
 grade >"$scratch/said" 2>&1 || status=$?
 [ "$status" -eq 1 ] || { cat "$scratch/said"; fail "the kit's grader gave status $status, not 1"; }
-grep -qx 'ana,passed,passed,passed,passed,passed,passed,passed,7,7' "$scratch/out/class.csv" ||
+behaviours=$(awk '/^#/ || NF == 0 {next} $1 == "--all" {exit} {print $1}' "$tests/student/cases.txt" | sort -u | wc -l)
+ana=ana
+for ((i = 0; i < behaviours; i++)); do ana+=,passed; done
+grep -qx "$ana,$behaviours,$behaviours" "$scratch/out/class.csv" ||
     fail "ana does not pass with the kit: $(cat "$scratch/out/class.csv")"
 grep -q '^rui,.*failed' "$scratch/out/class.csv" || fail "rui does not fail with the kit: $(cat "$scratch/out/class.csv")"
 echo "the kit grades the class: $(tail -n +2 "$scratch/out/class.csv" | cut -d, -f1 | tr '\n' ' ')"

@@ -42,5 +42,7 @@ browse() {
 browse >"$scratch/dom" || browse --no-sandbox >"$scratch/dom" ||
     { cat "$scratch/chromium.err"; fail "chromium could not open the page"; }
 grep -q '<table' "$scratch/dom" || fail "chromium shows no table: $(head -c 300 "$scratch/dom")"
-python3 "$here/page.py" "$out" 2 7 "$scratch/dom" "$scratch/page/class.html" || fail "the page, as chromium read it, is not the class"
-echo "chromium read the page: 2 students, 7 behaviours each"
+behaviours=$(awk '/^#/ || NF == 0 {next} $1 == "--all" {exit} {print $1}' "$tests/student/cases.txt" | sort -u | wc -l)
+python3 "$here/page.py" "$out" 2 "$behaviours" "$scratch/dom" "$scratch/page/class.html" ||
+    fail "the page, as chromium read it, is not the class"
+echo "chromium read the page: 2 students, $behaviours behaviours each"

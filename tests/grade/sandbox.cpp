@@ -59,9 +59,16 @@ namespace {
     std::exit(126);
 }
 
+// Sets a limit, soft and hard, to the value given or to the one the sandbox
+// was started with where that is lower: a limit only ever narrows, so that
+// one its caller set (a case's process limit of one) still binds.
 void limit(int resource, const char* value)
 {
-    const rlim_t n = std::strtoull(value, nullptr, 10);
+    rlim_t n = std::strtoull(value, nullptr, 10);
+    rlimit had{};
+    if (getrlimit(resource, &had) == 0 && had.rlim_cur != RLIM_INFINITY && had.rlim_cur < n) {
+        n = had.rlim_cur;
+    }
     const rlimit both{n, n};
     if (setrlimit(resource, &both) == -1) {
         stop(std::string("setrlimit ") + value);
