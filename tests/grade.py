@@ -307,7 +307,12 @@ class Grader:
             program = self.build(slot, entry, build_dir, run_dir, name, result)
             if program is not None:
                 self.probe(slot, program, run_dir, result)
-                self.check(slot, program, base, run_dir, result)
+                if result.get("found") in ("processes", "never_ends"):
+                    # Every case of the lesson runs the program to its end,
+                    # so none can pass: the check is not run, and says why.
+                    result["not_run"] = self.words("reason." + result["found"])
+                else:
+                    self.check(slot, program, base, run_dir, result)
         finally:
             self.sandbox.end_all(slot)
             shutil.rmtree(base, ignore_errors=True)
