@@ -260,9 +260,12 @@ findings_of() { # behaviour
     for key in ${key_order[$1]:-}; do
         elsewhere "$1" "$key" >/dev/null && continue
         # What another behaviour's fault explains, where that fault is
-        # named: the lines, the run, a case the check cannot put in words,
-        # and what a behaviour that passed would own.
-        [[ ${#follows[@]} -gt 0 && ($key == line.* || $key == run.* || $key == case.*) ]] && continue
+        # named: the lines, the termination line that never came (the last
+        # of them, which any fault before it may keep from coming), the run,
+        # a case the check cannot put in words, and what a behaviour that
+        # passed would own.
+        [[ ${#follows[@]} -gt 0 && ($key == line.* || $key == ended.missing || $key == run.* || $key == case.*) ]] &&
+            continue
         [[ ${#follows[@]} -gt 0 && $(owner_of "$key" || true) != "$1" ]] && continue
         more=
         [ "${key_cases[$1:$key]}" -le 1 ] || more=" $(say finding.cases "${key_cases[$1:$key]}")"
