@@ -114,8 +114,9 @@ bool take_line(Writes& seen, const std::string& line)
     }
     if (seen.launching) {
         const auto quote = line.find('"');
-        seen.launching = !(line.rfind("execve(", 0) == 0 && line.find(") = 0") != std::string::npos
-                           && quote != std::string::npos && decode_hex(line.substr(quote + 1)) == tarvo());
+        const bool program_started = line.rfind("execve(", 0) == 0 && line.find(") = 0") != std::string::npos
+            && quote != std::string::npos && decode_hex(line.substr(quote + 1)) == tarvo();
+        seen.launching = !program_started;
         return true;
     }
     if (line.rfind("wait4(", 0) == 0 || line.rfind("waitid(", 0) == 0) {
@@ -395,7 +396,14 @@ void take_call(Trace& t, pid_t pid, const std::string& call, std::size_t event)
         Wait w;
         w.no_hang = call.find("WNOHANG") != std::string::npos;
         w.at = event;
-        const long long got = call.rfind("wait4(", 0) == 0 ? returned : (returned == 0 ? number_in(call, "si_pid=") : -1);
+        // wait4 returns the child's PID; waitid returns 0 and names it in
+        // the siginfo it fills in.
+        long long got = -1;
+        if (call.rfind("wait4(", 0) == 0) {
+            got = returned;
+        } else if (returned == 0) {
+            got = number_in(call, "si_pid=");
+        }
         w.returned = got > 0 ? static_cast<pid_t>(got) : -1;
         t.waits.push_back(w);
     } else if (pid == t.tarvo && call.rfind("write(1, \"", 0) == 0 && t.termination_at == 0
