@@ -32,6 +32,9 @@ done
 # comment, and without the document type and the xlink namespace, which
 # name a host and which no viewer needs (the SVG namespace stays: without
 # it a browser draws nothing).
+# (The header's tags are this script's text for the pictures, not its own:
+# REUSE reads its own above.)
+# REUSE-IgnoreStart
 for source in "$here"/*.dot; do
     name=${source##*/}
     dot -Tsvg "$source" | sed \
@@ -41,3 +44,4 @@ for source in "$here"/*.dot; do
      Drawn by doc\/pictures\/draw.sh from '"$name"' with /' \
         >"$out/${name%.dot}.svg"
 done
+# REUSE-IgnoreEnd
