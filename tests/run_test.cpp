@@ -1077,6 +1077,7 @@ TEST_F(Listing, OrphanedParentNamesTheProcessThatAdoptedIt)
     launch.pipe_size = static_cast<int>(filler);
     launch.ready = [](const std::string&) { return true; };
     pid_t tarvo_pid = -1;
+    bool not_adopted = false;
     launch.act = [&](pid_t script, const std::string&) {
         await("the script to start tarvo, and tarvo to wait in a write to the full pipe", [&] {
             for (const pid_t child : children_of(script)) {
@@ -1090,10 +1091,20 @@ TEST_F(Listing, OrphanedParentNamesTheProcessThatAdoptedIt)
         ASSERT_GT(tarvo_pid, 0) << "the script ended before tarvo waited";
         ASSERT_EQ(children_of(tarvo_pid), std::vector<pid_t>{}) << "tarvo forked before it wrote its checks";
         ASSERT_EQ(kill(script, SIGKILL), 0);
-        await("tarvo to be adopted by the tests' process once the script has ended",
-              [&] { return parent_of(tarvo_pid) == getpid() || ended(tarvo_pid); });
+        const auto adopted = [&] { return parent_of(tarvo_pid) == getpid() || ended(tarvo_pid); };
+        if (!under.empty() && !await_briefly(adopted, 10000)) {
+            // The emulator's own process, not tarvo's, is what the kernel
+            // hands on; the case then says so below.
+            not_adopted = true;
+            return;
+        }
+        await("tarvo to be adopted by the tests' process once the script has ended", adopted);
     };
     const Result r = run(launch);
+    if (not_adopted) {
+        TARVO_SKIP("native", "tarvo runs under " << under << " here, and the process seen waiting in its write was"
+                                                  << " not adopted by the tests' process when the script ended");
+    }
     EXPECT_EQ(r.signal, SIGKILL) << "the script was not killed: exit status " << r.exit_code;
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.out.compare(0, filler, std::string(filler, ' ')), 0) << r.out;
