@@ -60,13 +60,17 @@ budget=90
 out=$scratch/out
 # Runs the grader on a class, as the user it is given ("" for this one),
 # with its scratch directory in $scratch/tmp, which must be empty after.
+# It runs from the tree, or from a kit where $kit names one.
+kit=""
 grade() { # user, out, language, class, then the format options
     local user=$1 out=$2 language=$3 folder=$4 status=0
     shift 4
     mkdir -m 777 "$scratch/tmp"
     local as=()
     [ -z "$user" ] || as=(setpriv --reuid "$user" --regid "$user" --clear-groups --)
-    "${as[@]}" env HOME="$home" TMPDIR="$scratch/tmp" python3 "$tests/grade.py" --build "$build" --jobs 2 \
+    local from=$tests/grade.py built=$build
+    [ -z "$kit" ] || { from=$kit/tests/grade.py; built=$kit/build; }
+    "${as[@]}" env HOME="$home" TMPDIR="$scratch/tmp" python3 "$from" --build "$built" --jobs 2 \
         --budget "$budget" --lang "$language" --cc "$compiler -x c -DLS='\"$listing_program\"'" --out "$out" "$@" \
         "$folder" >"$scratch/progress" 2>&1 || status=$?
     [ -z "$(ls -A "$scratch/tmp")" ] || fail "the grader left in its scratch directory: $(ls -A "$scratch/tmp")"
@@ -203,7 +207,8 @@ python3 "$here/page.py" "$out" "$students" "$behaviours" "$out/class.html" || fa
 # In Portuguese, and as another user where this one may change to one
 # (root, which the grader runs as above, then drops to a user namespace of
 # its own): the fork bomb, the loop and the broken build again, with a sound
-# one beside them.
+# one beside them.  That user may not reach the tree (a clone in /root), so
+# it grades from a kit in the scratch directory, as a grading container does.
 pt_class=$scratch/pt-class
 mkdir "$pt_class"
 cp "$class/bruno.c" "$class/eva.c" "$class/gil.c" "$pt_class/"
@@ -214,6 +219,8 @@ if setpriv --reuid 65534 --regid 65534 --clear-groups -- true 2>/dev/null &&
     setpriv --reuid 65534 --regid 65534 --clear-groups -- unshare --user --map-root-user true 2>/dev/null; then
     user=65534
     chmod 777 "$home"
+    kit=$scratch/kit
+    bash "$here/kit.sh" "$build" "$kit" >/dev/null
 fi
 pt_out=$scratch/pt-out
 mkdir -m 777 "$pt_out"
