@@ -434,7 +434,9 @@ class Grader:
                 continue
             words = command[:]
             if attempt == "interface":
-                words += ["--lang", self.words.language, "--budget", str(self.args.budget),
+                # One case at a time: the class runs in parallel already, and
+                # a submission's cases share its user's limit of processes.
+                words += ["--lang", self.words.language, "--budget", str(self.args.budget), "--jobs", "1",
                           "--results", str(results_file)]
             # A check that keeps to its own budget is given a grace beyond it
             # for the case it is in; one without gets the budget alone.

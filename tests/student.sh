@@ -12,13 +12,14 @@
 # locale is Portuguese, in English otherwise (tests/student/texts.sh).  Which
 # behaviour each case checks is in tests/student/cases.txt.
 #
-#   bash tests/student.sh [--all] [--build DIR] [--lang en|pt] [--budget SECONDS] [--results FILE] PROGRAM
+#   bash tests/student.sh [--all] [--build DIR] [--lang en|pt] [--budget SECONDS] [--jobs N] [--results FILE] PROGRAM
 #
 # DIR is the build tree that holds the test program (tests/tarvo_tests):
 # build/ of the source tree, as the README's test command makes it, unless
 # given.  --lang chooses the language of every word it writes (the locale's
 # by default); --budget the most seconds the whole check may take, after
-# which the cases left are not run; --results a JSON file of what each
+# which the cases left are not run; --jobs how many cases run at a time
+# (the machine's processors, and at least 4, by default); --results a JSON file of what each
 # behaviour came to, rewritten after every case.  The verdict of each case
 # is GoogleTest's own record of it (--gtest_output), never the log, which
 # holds what the program printed.  It exits with 0 where every behaviour
@@ -35,17 +36,19 @@ language=en
 all=no
 build=$source_tree/build
 budget=
+jobs=
 results=
 usage=no
 while [ $# -gt 0 ]; do
     case $1 in
     --all) all=yes; shift ;;
-    --build | --lang | --budget | --results)
+    --build | --lang | --budget | --jobs | --results)
         if [ $# -lt 2 ]; then usage=yes; break; fi
         case $1 in
         --build) build=$2 ;;
         --lang) language=$2 ;;
         --budget) budget=$2 ;;
+        --jobs) jobs=$2 ;;
         --results) results=$2 ;;
         esac
         shift 2 ;;
@@ -56,6 +59,11 @@ while [ $# -gt 0 ]; do
 done
 [[ $language == en || $language == pt ]] || { language=en; usage=yes; }
 [[ -z $budget || $budget =~ ^[1-9][0-9]*$ ]] || usage=yes
+[[ -z $jobs || $jobs =~ ^[1-9][0-9]*$ ]] || usage=yes
+if [ -z "$jobs" ]; then
+    jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)
+    [ "$jobs" -ge 4 ] || jobs=4
+fi
 # shellcheck source=tests/student/texts.sh
 . "$here/student/texts.sh"
 # Says the text of a key, with what goes in its %s, and a line end.
@@ -134,14 +142,14 @@ behaviour_of() { # case name
 shown=("${lesson_behaviours[@]}")
 [ $all = no ] || shown+=("${mend_behaviours[@]}")
 
-# GoogleTest's record of the case just run (--gtest_output), never the log,
+# GoogleTest's record of a case that has run (--gtest_output), never its log,
 # which holds what the program under test printed.  First line: "passed",
 # "skipped" or "failed": a case passes only where the test program ended
 # with 0 and its record says that the case ran to its end without a failure;
 # a record that is missing, unreadable or names no such case is a failure.
 # Then a line "finding KEY VALUES" for each finding the case recorded
 # (support.hpp), and "skipped REASON" for a case that could not run here.
-record_of() { # name, status of the test program
+record_of() { # name, status of the test program, its record
     local record
     record=$(jq -r --arg name "$1" '
         [.testsuites[] as $s | $s.testsuite[] | select($s.name + "." + .name == $name)]
@@ -152,7 +160,7 @@ record_of() { # name, status of the test program
              else "failed" end),
             ($case | to_entries[] | select(.key | startswith("finding_")) | "finding " + .value),
             ($case | select(.skipped_because) | "skipped " + (.skipped_because | gsub("\n"; " ")))
-          end' "$verdicts/case.json" 2>/dev/null) || record=failed
+          end' "$3" 2>/dev/null) || record=failed
     if [ "$2" -ne 0 ] && [[ $record == passed* || $record == skipped* ]]; then record=failed; fi
     printf '%s\n' "${record:-failed}"
 }
@@ -286,7 +294,9 @@ has_own() { # behaviour
 }
 
 # Each case runs alone, in a test program of its own, within ctest's deadline
-# for one case, and within what is left of the budget.
+# for one case, and within what is left of the budget when it starts.  The
+# cases run $jobs at a time, since most of a case is waiting on the program,
+# and their verdicts are read in the cases' order, each as soon as it is in.
 declare -A total=() passed=() failed_cases=() skipped=() skipped_count=() not_run=() listed=() \
     key_order=() key_words=() key_cases=()
 selected=()
@@ -298,25 +308,74 @@ for name in "${names[@]}"; do
     not_run[$behaviour]=$((${not_run[$behaviour]:-0} + 1))
     total[$behaviour]=$((${total[$behaviour]:-0} + 1))
 done
+limits=() unrun=()
+started=0
+# Starts the next case, or marks it not run where the budget is spent.  A
+# case leaves its test program's status in INDEX.status once it has ended,
+# and the pid of its timeout (the leader of the case's process group) in
+# INDEX.pid while it runs.
+start_case() {
+    local limit=$deadline left index=$started
+    started=$((started + 1))
+    if [ -n "$budget" ]; then
+        left=$((budget - (SECONDS - began)))
+        if [ "$left" -le 0 ]; then
+            unrun[$index]=1
+            return
+        fi
+        [ "$left" -ge "$limit" ] || limit=$left
+    fi
+    limits[$index]=$limit
+    (
+        status=0
+        TMPDIR=$scratch/tmp TARVO_UNDER_TEST=$program timeout -k 10 "$limit" "$suite" \
+            --gtest_filter="${selected[$index]}" --gtest_output="json:$verdicts/$index.json" \
+            >/dev/null 2>&1 </dev/null &
+        echo "$!" >"$verdicts/$index.pid"
+        wait "$!" || status=$?
+        # (Quietly, where the check has ended and its scratch is gone.)
+        { echo "$status" >"$verdicts/$index.ended" && mv "$verdicts/$index.ended" "$verdicts/$index.status"; } \
+            2>/dev/null || true
+    ) &
+}
+# How many cases run now.
+running() {
+    local -a ended
+    shopt -s nullglob
+    ended=("$verdicts"/*.status)
+    shopt -u nullglob
+    echo $((started - ${#unrun[@]} - ${#ended[@]}))
+}
+# A check that ends early ends the cases it has started: their timeouts end
+# the test programs.
+end_cases() {
+    local pid_file
+    for pid_file in "$verdicts"/*.pid; do
+        [ -e "${pid_file%.pid}.status" ] || kill "$(cat "$pid_file")" 2>/dev/null || true
+    done
+}
+trap 'end_cases; rm -rf "$scratch"' EXIT
 ran=0
 began=$SECONDS
 write_results false ""
-for name in "${selected[@]}"; do
+for index in "${!selected[@]}"; do
+    # Starts cases while there is room, and waits for this one: a look
+    # every 50 ms, within the case's own deadline.
+    while [ ! -e "$verdicts/$index.status" ] && [ -z "${unrun[$index]:-}" ]; do
+        if [ "$started" -lt "${#selected[@]}" ] && [ "$(running)" -lt "$jobs" ]; then
+            start_case
+        else
+            sleep 0.05
+        fi
+    done
+    [ -z "${unrun[$index]:-}" ] || continue
+    name=${selected[$index]}
     behaviour=$(behaviour_of "$name")
-    limit=$deadline
-    if [ -n "$budget" ]; then
-        left=$((budget - (SECONDS - began)))
-        [ "$left" -gt 0 ] || continue
-        [ "$left" -ge "$limit" ] || limit=$left
-    fi
+    status=$(cat "$verdicts/$index.status")
+    limit=${limits[$index]}
     ran=$((ran + 1))
     not_run[$behaviour]=$((${not_run[$behaviour]} - 1))
-    log=$scratch/case.log
-    status=0
-    rm -f "$verdicts/case.json"
-    TMPDIR=$scratch/tmp TARVO_UNDER_TEST=$program timeout -k 10 "$limit" "$suite" --gtest_filter="$name" \
-        --gtest_output="json:$verdicts/case.json" >"$log" 2>&1 </dev/null || status=$?
-    mapfile -t record < <(record_of "$name" "$status")
+    mapfile -t record < <(record_of "$name" "$status" "$verdicts/$index.json")
     verdict=${record[0]}
     if [ "$verdict" = failed ] && { [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; } && [ "$limit" -lt "$deadline" ]; then
         # The budget, not the case's own deadline, ended it.

@@ -210,8 +210,8 @@ t foot.all "tarvo's own mends (every failed write reported, the exact exit statu
     "As correções próprias do tarvo (cada escrita falhada comunicada, os estados de saída exatos, ...) verificam-se também com: bash tests/student.sh --all %s"
 
 # When the script cannot start.
-t error.usage "usage: bash tests/student.sh [--all] [--build DIR] [--lang en|pt] [--budget SECONDS] [--results FILE] PROGRAM" \
-    "utilização: bash tests/student.sh [--all] [--build DIRETÓRIO] [--lang en|pt] [--budget SEGUNDOS] [--results FICHEIRO] PROGRAMA"
+t error.usage "usage: bash tests/student.sh [--all] [--build DIR] [--lang en|pt] [--budget SECONDS] [--jobs N] [--results FILE] PROGRAM" \
+    "utilização: bash tests/student.sh [--all] [--build DIRETÓRIO] [--lang en|pt] [--budget SEGUNDOS] [--jobs N] [--results FICHEIRO] PROGRAMA"
 t error.jq "The check needs jq, to read GoogleTest's record of each case: install it (apt-get install jq)." \
     "A verificação precisa do jq, para ler o registo que o GoogleTest faz de cada caso: instale-o (apt-get install jq)."
 t error.program "%s is not a program that can be run." "%s não é um programa que se possa executar."
