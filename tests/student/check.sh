@@ -6,16 +6,19 @@
 # directory: run against a sound program, it must pass, with every lesson
 # behaviour passed (or not checked, where the machine cannot run a case);
 # against a faulty one, it must fail, with the behaviour at fault failed and
-# the fault named; against the forger, every case must fail.  Each run is
+# the fault named; against the forger, every case must fail; against a sound
+# program on a machine without strace (a PATH of every program but it), the
+# behaviours that strace shows must be "not checked", with strace as the
+# reason, none failed and none passed without its cases.  Each run is
 # made twice, in English from the locale and in Portuguese from --lang, and
 # its summary and its results file (--results, read with jq) are read in
 # that language's texts.
 #
 #   bash tests/student/check.sh BUILD_DIR PROGRAM [BEHAVIOUR KEY]
 #
-# BEHAVIOUR is a key of tests/student/cases.txt, or "every" for the forger;
-# KEY a key of texts.sh whose text the summary must hold.  Neither for a
-# sound program.  It exits with 77 (ctest's skip) where the behaviour at
+# BEHAVIOUR is a key of tests/student/cases.txt, "every" for the forger, or
+# "without-strace"; KEY a key of texts.sh whose text the summary must hold.
+# Neither for a sound program.  It exits with 77 (ctest's skip) where the behaviour at
 # fault could not be checked here, as its case skips for tarvo.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -30,17 +33,31 @@ trap 'rm -rf "$scratch"' EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 results=$scratch/results.json
+path=$PATH
+if [ "$behaviour" = without-strace ]; then
+    mkdir "$scratch/bin"
+    IFS=: read -r -a dirs <<<"$PATH"
+    for dir in "${dirs[@]}"; do
+        for tool in "$dir"/*; do
+            name=${tool##*/}
+            if [ "$name" != strace ] && [ -x "$tool" ] && [ ! -e "$scratch/bin/$name" ]; then
+                ln -s "$tool" "$scratch/bin/$name"
+            fi
+        done
+    done
+    path=$scratch/bin
+fi
 
 for language in en pt; do
     # shellcheck source=tests/student/texts.sh
     . "$here/texts.sh"
     status=0
     if [ $language = en ]; then
-        summary=$(env -u LC_MESSAGES -u LANG LC_ALL=C bash "$here/../student.sh" --build "$build" \
+        summary=$(env -u LC_MESSAGES -u LANG LC_ALL=C PATH="$path" bash "$here/../student.sh" --build "$build" \
             --results "$results" "$program" 2>&1) || status=$?
     else
-        summary=$(env -u LC_MESSAGES -u LANG LC_ALL=C bash "$here/../student.sh" --build "$build" --lang pt \
-            --results "$results" "$program" 2>&1) || status=$?
+        summary=$(env -u LC_MESSAGES -u LANG LC_ALL=C PATH="$path" bash "$here/../student.sh" --build "$build" \
+            --lang pt --results "$results" "$program" 2>&1) || status=$?
     fi
     show() { printf '%s\n' "$summary"; fail "$language: $*"; }
     [ -f "$results" ] || show "no results file"
@@ -57,6 +74,22 @@ for language in en pt; do
         [ -z "$bad" ] || show "the sound program did not pass: $bad"
         [ "$status" -eq 3 ] || grep -qxF -- "${words[foot.passed]}" <<<"$summary" ||
             show "the summary does not end with \"${words[foot.passed]}\""
+    elif [ "$behaviour" = without-strace ]; then
+        [ "$status" -eq 3 ] || show "student.sh gave status $status without strace, not 3"
+        bad=$(jq -r '.behaviours[] | select(.status != "passed" and .status != "not checked") | .id' "$results")
+        [ -z "$bad" ] || show "the sound program did not pass without strace: $bad"
+        unchecked=$(jq -r '.behaviours[] | select(.status == "not checked") | .id' "$results")
+        [ -n "$unchecked" ] || show "no behaviour is \"not checked\" without strace"
+        bad=$(jq -r '.behaviours[] | select(.status == "not checked" and (.reason | test("strace") | not)) | .id' \
+            "$results")
+        [ -z "$bad" ] || show "not checked for another reason than strace: $bad"
+        bad=$(jq -r '.behaviours[] | select(.status == "passed" and .cases.passed == 0) | .id' "$results")
+        [ -z "$bad" ] || show "passed with no case passed: $bad"
+        grep -qF -- "${words[foot.unchecked]#*%s}" <<<"$summary" || show "the summary does not say what was not checked"
+        ! grep -qxF -- "${words[foot.passed]}" <<<"$summary" || show "the summary says that every behaviour passed"
+        # shellcheck disable=SC2059 # the text is the format
+        grep -qF -- "$(printf -- "${words[status.not_checked]}")" <<<"$summary" ||
+            show "the summary does not say \"${words[status.not_checked]}\""
     elif [ "$behaviour" = every ]; then
         [ "$status" -eq 1 ] || show "student.sh gave status $status against $program, not 1"
         passed=$(jq '[.behaviours[].cases.passed] | add' "$results")
