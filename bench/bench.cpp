@@ -12,6 +12,12 @@
 // on a shared machine costs it a cold cache or a slower core: that is the
 // scheduler's doing, it hits every program that forks and execs, and it
 // would drown the figure this run is for.  Pass --no-pin to see it anyway.
+//
+// Where the build holds the tests, it also measures what checking one
+// student's submission costs (tests/student.sh on a program of
+// tests/student/aluno.c): a sound one, and the faulty one whose check waits
+// longest.  That figure is what a student or a teacher waits for, so the
+// check runs on every CPU the run was given, pinned or not.
 
 #include <benchmark/benchmark.h>
 
@@ -69,9 +75,13 @@ private:
     std::string root_;
 };
 
+// The CPUs the run was given, before it pinned itself.
+cpu_set_t given_cpus;
+
 // Starts `argv` with standard output on /dev/null, waits for it and returns
-// the wall time from start to reap, in seconds.
-double run_once(const std::vector<std::string>& words)
+// the wall time from start to reap, in seconds.  It must end with one of
+// `statuses`.
+double run_once(const std::vector<std::string>& words, const std::vector<int>& statuses = {0})
 {
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
@@ -88,8 +98,14 @@ double run_once(const std::vector<std::string>& words)
         throw std::runtime_error("posix_spawn failed");
     }
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error(words[0] + " did not end with 0");
+    bool expected = false;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        for (const int s : statuses) {
+            expected = expected || WEXITSTATUS(status) == s;
+        }
+    }
+    if (!expected) {
+        throw std::runtime_error(words[0] + " did not end as it should");
     }
     const auto end = std::chrono::steady_clock::now();
     posix_spawn_file_actions_destroy(&actions);
@@ -123,6 +139,53 @@ void BM_TarvoAgainstLs(benchmark::State& state)
 
 BENCHMARK(BM_TarvoAgainstLs)->Arg(3)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+#ifdef TARVO_STUDENT_CHECK
+// While it lives, this process runs on the CPUs it was given, so that what
+// it starts does too; then it goes back to the CPUs it had.
+class OnGivenCpus {
+public:
+    OnGivenCpus()
+    {
+        if (sched_getaffinity(0, sizeof had_, &had_) != 0 || sched_setaffinity(0, sizeof given_cpus, &given_cpus) != 0) {
+            throw std::runtime_error("sched_setaffinity failed");
+        }
+    }
+    ~OnGivenCpus() { sched_setaffinity(0, sizeof had_, &had_); }
+    OnGivenCpus(const OnGivenCpus&) = delete;
+    OnGivenCpus& operator=(const OnGivenCpus&) = delete;
+
+private:
+    cpu_set_t had_{};
+};
+
+// One submission checked with the lesson's cases: 0 means the sound
+// program, 1 the one whose child writes the names itself (every case that
+// waits for the listing program waits in vain).
+void BM_StudentCheck(benchmark::State& state)
+{
+    const bool sound = state.range(0) == 0;
+    const std::string program = std::string(TARVO_STUDENT_PROGRAMS) + (sound ? "sound" : "writes-the-names");
+    const std::vector<std::string> check = {"/bin/sh", "-c", R"(exec bash "$0" --build "$1" "$2")",
+                                            TARVO_STUDENT_CHECK, TARVO_BUILD_DIR, program};
+    state.SetLabel(sound ? "sound" : "writes-the-names");
+    const OnGivenCpus unpinned;
+    // A sound program passes (0) or has a behaviour this machine cannot
+    // check (3); the faulty one fails (1).
+    const std::vector<int> statuses = sound ? std::vector<int>{0, 3} : std::vector<int>{1};
+    for (auto _ : state) {
+        try {
+            run_once(check, statuses);
+        } catch (const std::exception& e) {
+            // The check could not start here (jq missing, say).
+            state.SkipWithError(e.what());
+            break;
+        }
+    }
+}
+
+BENCHMARK(BM_StudentCheck)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime();
+#endif
+
 // Keeps this process and its children on the first CPU it may use.
 void pin_to_one_cpu()
 {
@@ -149,6 +212,10 @@ void pin_to_one_cpu()
 
 int main(int argc, char** argv)
 {
+    if (sched_getaffinity(0, sizeof given_cpus, &given_cpus) != 0) {
+        std::perror("sched_getaffinity");
+        return 1;
+    }
     bool pin = true;
     bool min_time_given = false;
     std::vector<char*> args;
