@@ -148,7 +148,8 @@ shown=("${lesson_behaviours[@]}")
 # with 0 and its record says that the case ran to its end without a failure;
 # a record that is missing, unreadable or names no such case is a failure.
 # Then a line "finding KEY VALUES" for each finding the case recorded
-# (support.hpp), and "skipped REASON" for a case that could not run here.
+# (support.hpp), and "skipped NEED REASON" for a case that could not run
+# here: what it needed (TARVO_SKIP's, "-" where it names none) and why.
 record_of() { # name, status of the test program, its record
     local record
     record=$(jq -r --arg name "$1" '
@@ -159,7 +160,8 @@ record_of() { # name, status of the test program, its record
              elif $case.result == "COMPLETED" and (($case.failures // []) | length) == 0 then "passed"
              else "failed" end),
             ($case | to_entries[] | select(.key | startswith("finding_")) | "finding " + .value),
-            ($case | select(.skipped_because) | "skipped " + (.skipped_because | gsub("\n"; " ")))
+            ($case | select(.skipped_because)
+             | "skipped " + (.skipped_need // "-") + " " + (.skipped_because | gsub("\n"; " ")))
           end' "$3" 2>/dev/null) || record=failed
     if [ "$2" -ne 0 ] && [[ $record == passed* || $record == skipped* ]]; then record=failed; fi
     printf '%s\n' "${record:-failed}"
@@ -388,6 +390,11 @@ for index in "${!selected[@]}"; do
         passed[$behaviour]=$((${passed[$behaviour]:-0} + 1))
     elif [ "$verdict" = skipped ]; then
         reason=$(printf '%s\n' "${record[@]:1}" | sed -n 's/^skipped //p' | head -n 1)
+        need=${reason%% *}
+        reason=${reason#* }
+        # What the machine lacks, in the student's words, then the suite's
+        # own words for it.
+        [ -z "${words[skip.$need]:-}" ] || reason=$(say skipped.why "${words[skip.$need]}" "$reason")
         skipped[$behaviour]+="$(say skipped.case "$name" "$reason")"$'\n'
         skipped_count[$behaviour]=$((${skipped_count[$behaviour]:-0} + 1))
     else

@@ -48,6 +48,7 @@ bool required(const std::string& need);
         if (::tarvo_test::required(need)) {                                                              \
             FAIL() << "TARVO_REQUIRE promises \"" << (need) << "\" here, but " << tarvo_reason.str();    \
         }                                                                                                \
+        ::testing::Test::RecordProperty("skipped_need", need);                                           \
         ::testing::Test::RecordProperty("skipped_because", tarvo_reason.str());                          \
         GTEST_SKIP() << tarvo_reason.str();                                                              \
     } while (false)

@@ -80,9 +80,9 @@ for language in en pt; do
         [ -z "$bad" ] || show "the sound program did not pass without strace: $bad"
         unchecked=$(jq -r '.behaviours[] | select(.status == "not checked") | .id' "$results")
         [ -n "$unchecked" ] || show "no behaviour is \"not checked\" without strace"
-        bad=$(jq -r '.behaviours[] | select(.status == "not checked" and (.reason | test("strace") | not)) | .id' \
-            "$results")
-        [ -z "$bad" ] || show "not checked for another reason than strace: $bad"
+        bad=$(jq -r --arg need "${words[skip.strace]}" \
+            '.behaviours[] | select(.status == "not checked" and (.reason | contains($need) | not)) | .id' "$results")
+        [ -z "$bad" ] || show "not checked, but not for strace in this language's words: $bad"
         bad=$(jq -r '.behaviours[] | select(.status == "passed" and .cases.passed == 0) | .id' "$results")
         [ -z "$bad" ] || show "passed with no case passed: $bad"
         grep -qF -- "${words[foot.unchecked]#*%s}" <<<"$summary" || show "the summary does not say what was not checked"

@@ -178,6 +178,24 @@ t finding.cases "(in %s cases)" "(em %s casos)"
 t finding.follows "What else failed here follows from the fault under «%s»: mend that first, then check again." \
     "O que mais falhou aqui resulta da falha em «%s»: corrija-a primeiro e volte a verificar."
 t skipped.case "%s: %s" "%s: %s"
+t skipped.why "%s (%s)" "%s (%s)"
+# What a case that could not run here needed (TARVO_SKIP's first argument).
+t skip.strace "this machine cannot follow the program's system calls with strace" \
+    "esta máquina não consegue seguir as chamadas ao sistema do programa com o strace"
+t skip.namespaces "this machine cannot give the case a namespace of its own (of processes or of mounts)" \
+    "esta máquina não consegue dar ao caso um namespace próprio (de processos ou de montagens)"
+t skip.native "the program runs here through an emulator, which stands in the case's way" \
+    "o programa corre aqui através de um emulador, que se põe no caminho do caso"
+t skip.seccomp "this machine cannot hold a system call of the program at a known moment" \
+    "esta máquina não consegue suster uma chamada ao sistema do programa num momento conhecido"
+t skip.setpriv "this machine cannot run the program without the privileges that read a directory anyway" \
+    "esta máquina não consegue executar o programa sem os privilégios que leem um diretório de qualquer forma"
+t skip.terminal "this machine cannot open a terminal for the program" \
+    "esta máquina não consegue abrir um terminal para o programa"
+t skip.locale "this machine has no locale that words the C library's messages in another language" \
+    "esta máquina não tem nenhum locale que escreva as mensagens da biblioteca de C noutra língua"
+t skip.process-limit "this machine cannot run the program under a limit of processes" \
+    "esta máquina não consegue executar o programa com um limite de processos"
 
 # The summary's frame.
 t head.lesson "The lesson's behaviours, checked by tarvo's suite on the program %s (%s cases):" \
