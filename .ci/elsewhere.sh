@@ -6,9 +6,8 @@
 # /bin/ls, as Nix and Guix do, from the release tarball with no patch:
 # -DTARVO_LS names a copy of ls in a directory of the run's own, and the
 # whole suite passes in a mount namespace where /bin/ls does not exist.  The
-# manual page of that build names the copy.  A relative TARVO_LS is refused
-# when the build is configured, with the reason: the child would run the ls
-# of whatever directory the user stands in.
+# manual page of that build names the copy.  (That a relative TARVO_LS is
+# refused is a case of the suite, configure.refusals.)
 #
 #   .ci/elsewhere.sh SCRATCH TARBALL   (SCRATCH: an empty directory; run as root)
 set -euo pipefail
@@ -21,17 +20,6 @@ store=$scratch/store/bin
 mkdir -p "$store" "$scratch/hide"
 cp "$(readlink -f /bin/ls)" "$store/ls"
 tar -xzf "$2" -C "$scratch"
-# A relative listing program is refused, however the value is given: with
-# a type, or without one, which CMake itself would make absolute against the
-# directory cmake runs in.
-for given in TARVO_LS TARVO_LS:FILEPATH TARVO_LS:STRING; do
-    log=$scratch/relative-${given#*:}.log
-    if cmake -S "$scratch/tarvo-$upstream" -B "$scratch/relative-${given#*:}" "-D$given=ls" >"$log" 2>&1; then
-        fail "configuring with -D$given=ls did not fail"
-    fi
-    grep -q -F 'TARVO_LS must be an absolute path, not "ls"' "$log" ||
-        fail "configuring with -D$given=ls failed without saying why: $(cat "$log")"
-done
 cmake -S "$scratch/tarvo-$upstream" -B "$scratch/build" -DBUILD_TESTING=ON -DTARVO_WERROR=ON -DTARVO_LS="$store/ls" >/dev/null
 cmake --build "$scratch/build" -j 4 >/dev/null
 gzip -dc "$scratch/build/man/tarvo.1.gz" | grep -q -F "$store/ls" || fail "the manual page does not name $store/ls"

@@ -322,12 +322,12 @@ start_case() {
     if [ -n "$budget" ]; then
         left=$((budget - (SECONDS - began)))
         if [ "$left" -le 0 ]; then
-            unrun[$index]=1
+            unrun[index]=1
             return
         fi
         [ "$left" -ge "$limit" ] || limit=$left
     fi
-    limits[$index]=$limit
+    limits[index]=$limit
     (
         status=0
         TMPDIR=$scratch/tmp TARVO_UNDER_TEST=$program timeout -k 10 "$limit" "$suite" \
@@ -350,6 +350,7 @@ running() {
 }
 # A check that ends early ends the cases it has started: their timeouts end
 # the test programs.
+# shellcheck disable=SC2317 # run by the EXIT trap
 end_cases() {
     local pid_file
     for pid_file in "$verdicts"/*.pid; do
