@@ -68,6 +68,9 @@
 #    made one.
 #  - fork's call may be clone or clone3, and waitpid's wait4 or waitid, by
 #    the C library's choice.
+#  - A shown line that the document says, after the block, "may read" another
+#    (the line `SHOWN` may read `OTHER`, as another system's listing program
+#    words it), may stand as that other line, whole.
 use strict;
 use warnings;
 use Time::HiRes qw(sleep time);
@@ -361,6 +364,14 @@ sub compare {
     my ($command, $shown, $seen, $prose) = @_;
     $prose //= '';
     my @want = @$shown;
+    # A shown line that another system words otherwise, where the document
+    # says so after the block ("the line `SHOWN` may read `OTHER`"): that
+    # other line, seen whole, stands for the shown one.
+    while ($prose =~ /`([^`\n]+)`\s+may\s+read\s+`([^`\n]+)`/g) {
+        my ($line, $other) = ($1, $2);
+        next unless grep { $_ eq $line } @want;
+        $seen =~ s/^\Q$other\E$/$line/mg;
+    }
     if ($command =~ /\| sort \| uniq -c$/) {
         # Runs counted: as many as seq gives, each line number one where a
         # whole write can end (2, 5 or 7 of a run on a directory of two
