@@ -44,8 +44,9 @@ endfunction()
 
 # The version and time of a heading "## VERSION (YYYY-MM-DD)", or "" where
 # `heading` is not of that form or names no day of the calendar.  The time
-# is counted with the Gregorian calendar's arithmetic and the day read back
-# with tarvo_format_time.
+# is that day's 00:00 UTC as date(1) counts it, and the day is read back
+# with tarvo_format_time, so that a day that date(1) moves (an invalid one
+# that it takes for another) is not taken.
 function(tarvo_changelog_heading heading version_var time_var)
     set(${version_var} "" PARENT_SCOPE)
     set(${time_var} "" PARENT_SCOPE)
@@ -55,21 +56,11 @@ function(tarvo_changelog_heading heading version_var time_var)
     endif()
     set(version "${CMAKE_MATCH_1}")
     set(date "${CMAKE_MATCH_3}-${CMAKE_MATCH_4}-${CMAKE_MATCH_5}")
-    math(EXPR year "${CMAKE_MATCH_3}")
-    math(EXPR month "${CMAKE_MATCH_4}")
-    math(EXPR day "${CMAKE_MATCH_5}")
-    # Days since 1970-01-01, in years that begin in March.
-    if(month LESS_EQUAL 2)
-        math(EXPR year "${year} - 1")
-        math(EXPR month "${month} + 9")
-    else()
-        math(EXPR month "${month} - 3")
+    execute_process(COMMAND date -u -d "${date}" +%s
+                    RESULT_VARIABLE status OUTPUT_VARIABLE time ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT status EQUAL 0 OR NOT time MATCHES "^[0-9]+$")
+        return()
     endif()
-    math(EXPR era "${year} / 400")
-    math(EXPR year_of_era "${year} - ${era} * 400")
-    math(EXPR day_of_year "(153 * ${month} + 2) / 5 + ${day} - 1")
-    math(EXPR day_of_era "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
-    math(EXPR time "(${era} * 146097 + ${day_of_era} - 719468) * 86400")
     tarvo_format_time("${time}" "%Y-%m-%d" check)
     if(check STREQUAL date)
         set(${version_var} "${version}" PARENT_SCOPE)
