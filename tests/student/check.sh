@@ -33,8 +33,13 @@ trap 'rm -rf "$scratch"' EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 results=$scratch/results.json
+# Two cases at a time: ctest runs the fixtures side by side already.
 path=$PATH
+unset=()
 if [ "$behaviour" = without-strace ]; then
+    # strace is taken away here on purpose: a promise that it is there
+    # (TARVO_REQUIRE) is the machine's, not this run's.
+    unset=(-u TARVO_REQUIRE)
     mkdir "$scratch/bin"
     IFS=: read -r -a dirs <<<"$PATH"
     for dir in "${dirs[@]}"; do
@@ -53,11 +58,11 @@ for language in en pt; do
     . "$here/texts.sh"
     status=0
     if [ $language = en ]; then
-        summary=$(env -u LC_MESSAGES -u LANG LC_ALL=C PATH="$path" bash "$here/../student.sh" --build "$build" \
-            --results "$results" "$program" 2>&1) || status=$?
+        summary=$(env -u LC_MESSAGES -u LANG "${unset[@]}" LC_ALL=C PATH="$path" bash "$here/../student.sh" \
+            --build "$build" --jobs 2 --results "$results" "$program" 2>&1) || status=$?
     else
-        summary=$(env -u LC_MESSAGES -u LANG LC_ALL=C PATH="$path" bash "$here/../student.sh" --build "$build" \
-            --lang pt --results "$results" "$program" 2>&1) || status=$?
+        summary=$(env -u LC_MESSAGES -u LANG "${unset[@]}" LC_ALL=C PATH="$path" bash "$here/../student.sh" \
+            --build "$build" --jobs 2 --lang pt --results "$results" "$program" 2>&1) || status=$?
     fi
     show() { printf '%s\n' "$summary"; fail "$language: $*"; }
     [ -f "$results" ] || show "no results file"
