@@ -547,6 +547,8 @@ void drain(const Launch& launch, pid_t pid, int out_fd, std::string& out, int er
                 break;
             }
         }
+        const bool read_err = acted || !launch.err_unread_until_act || readers[0].fd < 0;
+        readers[1].events = read_err ? POLLIN : 0;
         const int ready = poll(readers.all(), 3, milliseconds_until(deadline));
         if (ready == 0) {
             throw Deadline("the program's standard output and error to reach their end");
@@ -558,7 +560,9 @@ void drain(const Launch& launch, pid_t pid, int out_fd, std::string& out, int er
             fail("poll");
         }
         read_some(readers[0], out);
-        read_some(readers[1], err);
+        if (read_err) {
+            read_some(readers[1], err);
+        }
         answer_getppid(launch, pid, readers[2]);
     }
 }

@@ -69,6 +69,10 @@ struct Launch {
     // one on standard error, in bytes; 0 keeps the system's default.
     int pipe_size = 0;
     int err_pipe_size = 0;
+    // Leave standard error unread until the action has been taken (or
+    // standard output has reached its end), so that a process that writes
+    // more there than the pipe holds waits in that write for the action.
+    bool err_unread_until_act = false;
     // Something done to the running program at a known moment: once `ready`
     // holds for the standard output read so far.  Reading stops while `act`
     // runs, so that a program writing to a pipe that is full waits.  `act` is

@@ -475,6 +475,9 @@ TEST_P(ListingCommandLine, IsLsOneDashDashTheDirectory)
     Launch launch = tarvo_on_grande();
     launch.argv = {tarvo(), GetParam().arg};
     launch.err_pipe_size = launch.pipe_size;
+    // The listing program's message is not read before the case has read
+    // its command line: where it was, it could be done and gone by then.
+    launch.err_unread_until_act = true;
     std::vector<std::string> words;
     launch.act = [&](pid_t, const std::string& out) {
         if (parent_line_late()) {
