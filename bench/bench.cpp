@@ -165,8 +165,7 @@ void BM_StudentCheck(benchmark::State& state)
 {
     const bool sound = state.range(0) == 0;
     const std::string program = std::string(TARVO_STUDENT_PROGRAMS) + (sound ? "sound" : "writes-the-names");
-    const std::vector<std::string> check = {"/bin/sh", "-c", R"(exec bash "$0" --build "$1" "$2")",
-                                            TARVO_STUDENT_CHECK, TARVO_BUILD_DIR, program};
+    const std::vector<std::string> check = {"/bin/bash", TARVO_STUDENT_CHECK, "--build", TARVO_BUILD_DIR, program};
     state.SetLabel(sound ? "sound" : "writes-the-names");
     const OnGivenCpus unpinned;
     // A sound program passes (0) or has a behaviour this machine cannot

@@ -19,8 +19,8 @@
 # given.  --lang chooses the language of every word it writes (the locale's
 # by default); --budget the most seconds the whole check may take, after
 # which the cases left are not run; --jobs how many cases run at a time
-# (the machine's processors, and at least 4, by default); --results a JSON file of what each
-# behaviour came to, rewritten after every case.  The verdict of each case
+# (the machine's processors, and at least 4, by default); --results a JSON
+# file of what each behaviour came to, rewritten after every case.  The verdict of each case
 # is GoogleTest's own record of it (--gtest_output), never the log, which
 # holds what the program printed.  It exits with 0 where every behaviour
 # passed, 1 where one failed, 2 where it could not start, 3 where none

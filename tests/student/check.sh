@@ -33,7 +33,7 @@ trap 'rm -rf "$scratch"' EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 results=$scratch/results.json
-# Two cases at a time: ctest runs the fixtures side by side already.
+# Where the fixture takes strace away: a PATH without it.
 path=$PATH
 unset=()
 if [ "$behaviour" = without-strace ]; then
@@ -57,13 +57,12 @@ for language in en pt; do
     # shellcheck source=tests/student/texts.sh
     . "$here/texts.sh"
     status=0
-    if [ $language = en ]; then
-        summary=$(env -u LC_MESSAGES -u LANG "${unset[@]}" LC_ALL=C PATH="$path" bash "$here/../student.sh" \
-            --build "$build" --jobs 2 --results "$results" "$program" 2>&1) || status=$?
-    else
-        summary=$(env -u LC_MESSAGES -u LANG "${unset[@]}" LC_ALL=C PATH="$path" bash "$here/../student.sh" \
-            --build "$build" --jobs 2 --lang pt --results "$results" "$program" 2>&1) || status=$?
-    fi
+    # English from the locale, Portuguese from --lang; two cases at a time,
+    # as ctest runs the fixtures side by side already.
+    chosen=()
+    [ $language = en ] || chosen=(--lang pt)
+    summary=$(env -u LC_MESSAGES -u LANG "${unset[@]}" LC_ALL=C PATH="$path" bash "$here/../student.sh" \
+        --build "$build" --jobs 2 "${chosen[@]}" --results "$results" "$program" 2>&1) || status=$?
     show() { printf '%s\n' "$summary"; fail "$language: $*"; }
     [ -f "$results" ] || show "no results file"
     # What the results say, one line a behaviour: its id, status, and how
