@@ -3,9 +3,11 @@
 # SPDX-License-Identifier: MIT
 #
 # The packages for the Raspberry Pi, made on this machine with Debian's
-# cross compilers: for arm64 and armhf, the lab admin's command in a clone
-# of HEAD makes a .deb and an .rpm that name the target's architecture and
-# hold its program, and that lintian and rpmlint accept; the suite, built
+# cross compilers: for arm64 and armhf, the lab admin's command
+# (dpkg-buildpackage -a ARCH, with the profiles cross and nocheck) in a
+# clone of HEAD makes a .deb that names the target's architecture and holds
+# its program, that lintian accepts, and that a second clone at another
+# path under another umask makes again byte for byte; the suite, built
 # for the target, runs through qemu-user, as ctest runs it with the
 # toolchain's CMAKE_CROSSCOMPILING_EMULATOR.
 #
@@ -103,37 +105,38 @@ elf_machine() { readelf -h "$1" | grep -E '^ *(Class|Data|Machine|Flags):'; }
 export_identity
 for arch in "${arches[@]}"; do
     command=${cross_package_command//ARCH/$arch}
-    gate "cross $arch: the lab admin's command, $command, makes the packages that CPack's configuration names"
+    gate "cross $arch: the lab admin's command, $command, makes the .deb that the .changes file lists"
     clone=$scratch/$arch/tarvo
     git clone --quiet . "$clone"
-    make_packages "$clone" "build-release-$arch" "$scratch/$arch/package.log" binary bash -c "$command"
+    make_packages "$clone" "$scratch/$arch/package.log" bash -c "$command"
+    [ "${#made[@]}" -eq 1 ] || fail "made ${made[*]}, not one .deb"
     deb=${made[0]}
-    rpm=${made[1]}
-    printf '%s\n' "${made[@]##*/}"
+    printf '%s\n' "${deb##*/}"
 
-    gate "cross $arch: the packages name $arch, hold its program, and lint clean"
+    gate "cross $arch: the .deb names $arch, holds its program, hardened, and lints clean"
     dpkg-deb --field "$deb" Architecture Depends
     [ "$(dpkg-deb --field "$deb" Architecture)" = "$arch" ] || fail "the .deb's Architecture is not $arch"
     [[ $(dpkg-deb --field "$deb" Depends) =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "Depends is not a libc6 (>= ...) entry"
-    rpm_arch=$(rpm -qp --qf '%{ARCH}' "$rpm")
-    [[ $rpm == *."$rpm_arch".rpm ]] || fail "the .rpm's architecture, $rpm_arch, is not its name's"
-    [ "$rpm_arch" != "$(uname -m)" ] || fail "the .rpm's architecture is this machine's, $rpm_arch"
-    rpm -qp --requires "$rpm" | grep -q '^libc\.so\.6(GLIBC_' || fail "no requirement on the C library"
     dpkg-deb -x "$deb" "$scratch/$arch/deb"
-    (mkdir "$scratch/$arch/rpm" && cd "$scratch/$arch/rpm" && rpm2cpio "$rpm" | cpio -idm --quiet)
     # The program is for the machine that $arch's own C library is for.
     libc=$(dpkg -L "libc6:$arch" | grep -m 1 '/libc\.so\.6$')
     elf_machine "$scratch/$arch/deb/usr/bin/tarvo" | tee "$scratch/$arch/elf"
     elf_machine "$libc" | diff -u - "$scratch/$arch/elf" || fail "the .deb's program is not for $arch's machine"
-    cmp "$scratch/$arch/deb/usr/bin/tarvo" "$scratch/$arch/rpm/usr/bin/tarvo"
-    lint_packages "$deb" "$rpm" packaging/rpmlint.toml
+    hardened "$scratch/$arch/deb/usr/bin/tarvo" "${five_points[@]}"
+    lint_packages "$deb" "" ""
+
+    gate "cross $arch: the same command in a clone at another path, under umask 077, makes the same .deb"
+    (umask 077 && git clone --quiet . "$scratch/$arch/at/another/path/tarvo" &&
+        make_packages "$scratch/$arch/at/another/path/tarvo" "$scratch/$arch/again.log" bash -c "$command" &&
+        sha256sum "$deb" "${made[0]}" | tee "$scratch/$arch/sums")
+    [ "$(cut -d' ' -f1 "$scratch/$arch/sums" | sort -u | wc -l)" -eq 1 ] || fail "the two $arch .debs differ"
 
     gate "cross $arch: the suite built for $arch, run by ctest through qemu-user"
     build=$scratch/$arch/build
-    # The toolchain file is the one that the package build's preset names.
-    toolchain=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$clone/build-release-$arch/CMakeCache.txt")
-    [ -f "$toolchain" ] || fail "build-release-$arch names no toolchain file"
-    cmake -S . -B "$build" --toolchain "$PWD/${toolchain#"$clone"/}" -DBUILD_TESTING=ON -DTARVO_WERROR=ON >/dev/null
+    # The toolchain file is named by the GNU triplet that Debian gives $arch.
+    toolchain=$PWD/cmake/toolchains/$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null).cmake
+    [ -f "$toolchain" ] || fail "no toolchain file for $arch: $toolchain"
+    cmake -S . -B "$build" --toolchain "$toolchain" -DBUILD_TESTING=ON -DTARVO_WERROR=ON >/dev/null
     cmake --build "$build" -j 4 >"$scratch/$arch/build.log" 2>&1 ||
         { cat "$scratch/$arch/build.log"; fail "the $arch build with warnings as errors failed"; }
     # The tests are listed, and run, through the toolchain's emulator, which

@@ -11,8 +11,8 @@
 #     own, every need promised;
 #   with what the package command and the lint need (pkg.tarvo.package,
 #     pkg.tarvo.lint): the package command as root, its packages linted;
-#     again in the release tarball it made, unpacked, which makes the same
-#     .deb and .rpm; and as the new user, which makes the same packages;
+#     rpmbuild -tb of the release tarball it made, which makes the same
+#     .rpm; and as the new user, which makes the same packages;
 #   with dpkg-dev but not all that .ci/check needs: .ci/check fails, naming
 #     what is missing, which .ci/run's install step then installs;
 #   with what .ci/check needs (pkg.tarvo.check): .ci/check, as root and as
@@ -146,12 +146,13 @@ run_tests() { # dir, user
     suite_passed "$release, as $2, the README's test command" "$root$1/test.log"
 }
 
-# The package command in the tree at `dir`, as the user given: the packages
-# that its CPack configuration names made (the tarball too, or not), and
-# copied to `out`.
-run_package_command() { # dir, user, out, with-tarball|binary
-    make_packages "$root$1" build-release "$logs/package-$2-${1//\//_}" "$4" \
-        as_user "$2" sh -c 'cd "$1" && bash -c "$2"' sh "$1" "$package_command"
+# The package command in the clone at `dir`, as the user given: the
+# packages that the tools say they made (the .deb, the .rpm, the release
+# tarball), copied to `out`.
+run_package_command() { # dir, user, out
+    package_root=$root make_packages "$root$1" "$logs/package-$2-${1//\//_}" \
+        as_user "$2" env DEB_BUILD_OPTIONS=parallel=4 sh -c 'cd "$1" && bash -c "$2"' sh "$1" "$package_command"
+    [ "${#made[@]}" -eq 3 ] || fail "made ${made[*]}, not a .deb, an .rpm and a tarball"
     mkdir -p "$3"
     cp -- "${made[@]}" "$3/"
     printf '%s\n' "${made[@]##*/}" >"$3/names"
@@ -171,25 +172,32 @@ tests_as_a_new_user() { run_tests /home/student/tarvo student; }
 for_the_packages() { install_for pkg.tarvo.package,pkg.tarvo.lint; }
 
 packages_as_root() {
-    run_package_command /root/tarvo root "$root/out/root" with-tarball
+    run_package_command /root/tarvo root "$root/out/root"
     mapfile -t names <"$root/out/root/names"
     lint_packages "/out/root/${names[0]}" "/out/root/${names[1]}" /root/tarvo/packaging/rpmlint.toml in_root
 }
 
+# The .rpm by rpmbuild -tb of the release tarball alone, as its RPM recipe says,
+# with the changelog and the packager that the tarball's own
+# packaging/changelog.cmake makes.
 packages_from_tarball() {
     mapfile -t names <"$root/out/root/names" || fail "no packages of root's to start from"
     [ -f "$root/out/root/${names[2]}" ] || fail "no release tarball: the package command did not make one"
-    tar -xzf "$root/out/root/${names[2]}" -C "$root/root"
-    run_package_command "/root/${names[2]%.tar.gz}" root "$root/out/tarball" binary
-    cmp "$root/out/root/${names[0]}" "$root/out/tarball/${names[0]}"
-    cmp "$root/out/root/${names[1]}" "$root/out/tarball/${names[1]}"
+    mkdir -p "$root/root/alone"
+    tar -xzf "$root/out/root/${names[2]}" -C "$root/root/alone"
+    package_root=$root make_packages "$root/root/alone" "$logs/package-tarball" in_root sh -c '
+        cd /root/alone && cmake -DFORMAT=rpm -DOUTPUT=changelog -DPACKAGER=packager -P "$1/packaging/changelog.cmake" &&
+        rpmbuild -tb --nodeps --define "_topdir /root/alone/top" --define "tarvo_changelog /root/alone/changelog" \
+            --load packager "/out/root/$2"' sh "${names[2]%.tar.gz}" "${names[2]}"
+    [ "${#made[@]}" -eq 1 ] || fail "rpmbuild -tb made ${made[*]}, not one .rpm"
+    cmp "$root/out/root/${names[1]}" "${made[0]}"
 }
 
 packages_as_a_new_user() {
-    run_package_command /home/student/tarvo student "$root/out/student" with-tarball
+    run_package_command /home/student/tarvo student "$root/out/student"
     local name
     mapfile -t names <"$root/out/student/names"
-    for name in "${names[@]:0:2}"; do
+    for name in "${names[@]}"; do
         [ -f "$root/out/root/$name" ] || fail "no $name of root's to compare with"
         cmp "$root/out/root/$name" "$root/out/student/$name" || fail "$name: root's and the new user's differ"
     done
@@ -255,7 +263,7 @@ part "as root: the README's test command" tests_as_root
 part "as a new user: the README's test command" tests_as_a_new_user
 part "what the package command and the lint need" for_the_packages
 part "as root: the package command, lintian and rpmlint" packages_as_root
-part "as root: the package command in the unpacked release tarball, the same .deb and .rpm" packages_from_tarball
+part "as root: the .rpm by rpmbuild -tb of the release tarball alone, the same .rpm" packages_from_tarball
 part "as a new user: the package command, the same .deb and .rpm as root's" packages_as_a_new_user
 part "with dpkg-dev, without all that .ci/check needs: .ci/check names what is missing" check_names_the_missing
 part "what .ci/check needs" for_the_check

@@ -17,10 +17,13 @@ fail() { printf '%s\n' "$*" >&2; exit 1; }
 # The README's commands, which CI runs as they stand there.  They are texts
 # for bash -c, so nothing in them expands here.
 test_command='cmake -S . -B build -DBUILD_TESTING=ON && cmake --build build -j 4 && ctest --test-dir build --output-on-failure'
-package_command='umask 022 && cmake --preset release && cmake --build --preset release --target package package_source'
-# The command that makes the packages for another architecture (ARCH: arm64,
-# armhf, i386 or riscv64) with Debian's cross compilers.
-cross_package_command='umask 022 && cmake --preset release-ARCH && cmake --build --preset release-ARCH --target package'
+# The .deb, by dpkg-buildpackage, in a clone; then the release tarball and
+# the .rpm made of it.
+package_command='umask 022 && debian/rules debian/changelog && dpkg-buildpackage -us -uc -b && cmake --preset release && cmake --build --preset release --target package_rpm'
+# The .deb for another architecture (ARCH: arm64, armhf or i386) with
+# Debian's cross compilers, and the build profiles that Debian's cross
+# builds use.
+cross_package_command='umask 022 && debian/rules debian/changelog && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b -a ARCH -Pcross,nocheck'
 
 # The upstream version and the packages' version (VERSION-REVISION), read
 # where the build reads them: CHANGELOG.md's newest heading and
@@ -137,48 +140,56 @@ suite() { # label, dir, words...
     [ "$passed" = yes ] || exit 1
 }
 
-# The logs given hold no warning; prints those that they hold.  rpmbuild
-# warns that it cannot canonicalize the build host's name where the
-# machine's own name does not resolve, though the package names a fixed
-# one: that is the machine's, not the package's.
+# The logs given hold no warning; prints those that they hold.  Three are
+# the tools' own habits, and say nothing of the package: rpmbuild warns that
+# it cannot canonicalize the build host's name where the machine's own name
+# does not resolve, though the package names a fixed one; dh_auto_configure
+# gives cmake variables for every project, which CMake then names as
+# unused; and dpkg-architecture, in a cross build, finds the build
+# machine's compiler as CC, which dh does not use.
 no_warnings() { # logs...
-    ! grep -i 'warning' "$@" | grep -v 'Could not canonicalize hostname'
+    ! awk '/^ *Manually-specified variables were not used by the project:/ && previous ~ /^CMake Warning:/ { held = 0 }
+        { if (held) print previous; held = tolower($0) ~ /warning/; previous = $0 }
+        END { if (held) print previous }' "$@" |
+        grep -v -e 'Could not canonicalize hostname' -e 'does not match CC system type'
 }
 
 # --- the packages ------------------------------------------------------------
-# The files that CPack's configuration in the build tree `build` names, one
-# a line: the binary packages, then the release tarball
-# (.ci/cpack-files.cmake).
-cpack_files() { # build
-    cmake -DBUILD="$1" -P "$ci_dir/cpack-files.cmake"
-}
-
 # Runs the words given, a package command as the caller runs it in the tree
-# `tree`, with their output in `log`: they must not fail or warn, nor may
-# rpmbuild, whose words CPack keeps beside the package.  The build tree
-# `build` (in `tree`) must then hold exactly the packages that its CPack
-# configuration names, the release tarball among them where `which` is
-# "with-tarball" (not "binary"); `made` is set to their paths, in
-# cpack_files' order.
-make_packages() { # tree, build, log, which, words...
-    local tree=$1 build=$1/$2 log=$3 which=$4 files found
-    shift 4
+# `tree`, with their output in `log`: they must not fail or warn.  `made` is
+# then set to the packages that the tools say they made, each where the
+# command made one, in this order: the .deb that the .changes file lists
+# (dpkg-buildpackage names that file; `changes` is set to it), the .rpm that
+# rpmbuild says it wrote, and the release tarball that package_source says
+# it made.  Where the words run in another system, whose root is
+# `package_root` here, the paths that the tools give are that system's.
+make_packages() { # tree, log, words...
+    local tree=$1 log=$2 path
+    shift 2
     (cd "$tree" && "$@") >"$log" 2>&1 || { tail -n 40 "$log"; fail "in $tree: the package command failed"; }
-    no_warnings "$log" "$build"/_CPack_Packages/*/RPM/rpmbuild*.err || fail "in $tree: the package command or rpmbuild warned"
-    ! grep -h 'Unable to recognise' "$build"/_CPack_Packages/*/RPM/rpmbuild*.err ||
-        fail "in $tree: rpmbuild took the program for a stranger"
-    files=$(cpack_files "$build") || fail "$build: no CPack configuration to read"
-    [ "$which" = with-tarball ] || files=$(sed '$d' <<<"$files")
-    found=$(cd "$build" && find . -maxdepth 1 -type f \( -name '*.deb' -o -name '*.rpm' -o -name '*.tar.gz' \) -printf '%P\n' | sort)
-    [ "$found" = "$(sort <<<"$files")" ] || fail "in $build: made '${found//$'\n'/ }', not ${files//$'\n'/ }"
-    mapfile -t made <<<"$files"
-    made=("${made[@]/#/$build/}")
+    no_warnings "$log" || fail "in $tree: the package command warned"
+    made=()
+    changes=$(sed -n 's/^ dpkg-genchanges .* -O\(.*\.changes\)$/\1/p' "$log")
+    if [ -n "$changes" ]; then
+        changes=$(cd "$tree" && realpath -- "$changes")
+        path=$(sed -n '/^Files:/,/^[^ ]/s/^ .* \(tarvo_[^ ]*\.deb\)$/\1/p' "$changes")
+        [ -n "$path" ] || fail "$changes lists no .deb of tarvo"
+        made+=("${changes%/*}/$path")
+    fi
+    while IFS= read -r path; do made+=("${package_root-}$path"); done < <(sed -n 's/^Wrote: \(\/.*\.rpm\)$/\1/p' "$log")
+    while IFS= read -r path; do
+        made+=("${package_root-}$path")
+    done < <(sed -n 's/^.*Making \(\/.*\.tar\.gz\) of HEAD with git archive$/\1/p' "$log")
+    for path in "${made[@]}"; do
+        [ -f "$path" ] || fail "in $tree: $path was reported made, and is not there"
+    done
 }
 
 # lintian, pedantic and with its informational and experimental tags, finds
 # no tag in the .deb, and rpmlint with packaging/rpmlint.toml neither an
-# error nor a warning in the .rpm; each run through the words given (none,
-# or a way into another system, where the paths are that system's).
+# error nor a warning in the .rpm (none: "" for the .rpm and its settings);
+# each run through the words given (none, or a way into another system,
+# where the paths are that system's).
 lint_packages() { # deb, rpm, rpmlint.toml, words...
     local deb=$1 rpm=$2 config=$3 tags report
     shift 3
@@ -186,6 +197,7 @@ lint_packages() { # deb, rpm, rpmlint.toml, words...
         fail "lintian: $tags"
     [ -z "$tags" ] || fail "lintian: $tags"
     echo "lintian --pedantic --display-info --display-experimental: no tag in ${deb##*/}"
+    [ -n "$rpm" ] || return 0
     report=$("$@" rpmlint -c "$config" "$rpm" 2>&1) || true
     printf '%s\n' "$report"
     grep -q ' 0 errors, 0 warnings' <<<"$report" || fail "rpmlint found errors or warnings in ${rpm##*/}"

@@ -4,9 +4,10 @@
 # The builder's own identity, "Name <address>", as Debian's tools take it
 # (DEBFULLNAME and DEBEMAIL, or a DEBEMAIL of the form "Name <address>"), or
 # else git's (user.name and user.email); empty where none is known.
-# packaging/package.cmake takes it as the packages' maintainer where the
-# builder names none; run alone, it prints it, so that CI signs as the
-# build would and supplies its own fallback only where this finds none:
+# packaging/changelog.cmake takes it as the packages' maintainer where the
+# builder names none (TARVO_MAINTAINER); run alone, it prints it, so that CI
+# signs as the build would and supplies its own fallback only where this
+# finds none:
 #
 #   cmake -P packaging/identity.cmake
 
