@@ -19,7 +19,8 @@
 #     the new user;
 #   with what the clang build needs (pkg.tarvo.clang): the build with
 #     clang++, configured with no SOURCE_DATE_EPOCH, and the whole suite;
-#   with DEB, the machine's own .deb: the suite of the system against it
+#   with DEB, the machine's own .deb and what autopkgtest needs
+#     (pkg.tarvo.autopkgtest): debian/tests by autopkgtest against it
 #     installed there, and the suite of the machine (build/) against the
 #     system's .deb installed here, over overlays that only that run sees.
 # Each part runs even where one before it failed, and the gate fails at the
@@ -240,12 +241,21 @@ clang_as_root() {
     suite_passed "$release, as root, built with clang++" "$root/root/tarvo/clang-suite.log"
 }
 
+for_autopkgtest() { install_for pkg.tarvo.autopkgtest; }
+
+# debian/tests by autopkgtest in the system, which is its own testbed
+# (autopkgtest-virt-null), against the machine's .deb: autopkgtest installs
+# it there with each test's Depends, and runs the suite as the new user and
+# as root, every need promised.  The tree it tests is a clean clone, with
+# the debian/changelog that its rules make.
 machine_deb_there() {
     cp -- "$machine_deb" "$root/machine.deb"
-    in_root dpkg --install /machine.deb >/dev/null
-    in_root sh -c 'cd /root/tarvo && TARVO_UNDER_TEST=/usr/bin/tarvo TARVO_REQUIRE=all \
-        ctest --test-dir build --output-on-failure -j 4 >installed.log 2>&1' || true
-    suite_passed "$release, the machine's .deb installed, the system's suite" "$root/root/tarvo/installed.log"
+    local status=0
+    in_root sh -c 'git clone --quiet /root/tarvo /root/installed && cd /root/installed &&
+        debian/rules debian/changelog >/dev/null &&
+        autopkgtest --user=student --env=TARVO_REQUIRE=all -B /machine.deb /root/installed -- null' \
+        >"$logs/autopkgtest" 2>&1 || status=$?
+    autopkgtest_passed "$release, the machine's .deb" "$logs/autopkgtest" "$status"
 }
 
 # Installed as .ci/packages.sh installs a .deb, over overlays in a mount
@@ -272,7 +282,9 @@ part "as a new user: .ci/check" check_as_a_new_user
 part "what the clang build needs" for_clang
 part "as root: built with clang++ and no SOURCE_DATE_EPOCH, the whole suite" clang_as_root
 if [ -n "$machine_deb" ]; then
-    part "the machine's .deb installed in $release: the suite built there against it" machine_deb_there
+    part "what autopkgtest needs" for_autopkgtest
+    part "the machine's .deb installed in $release by autopkgtest: debian/tests, as the new user and as root" \
+        machine_deb_there
     part "$release's .deb installed here: the suite of build/ against it" release_deb_here
 fi
 

@@ -37,10 +37,6 @@ fi
 version=$upstream-$revision
 
 # --- what each use needs: .ci/control ----------------------------------------
-# The uses that .ci/run's machine serves, as .ci/control's build profiles:
-# all of them but the foreign architectures' (.ci/cross.sh adds those in
-# overlays of its own).
-ci_profiles=pkg.tarvo.quick,pkg.tarvo.test,pkg.tarvo.grade,pkg.tarvo.package,pkg.tarvo.bench,pkg.tarvo.clang,pkg.tarvo.translate,pkg.tarvo.handout,pkg.tarvo.handout-check,pkg.tarvo.lint,pkg.tarvo.check,pkg.tarvo.ci
 
 # .ci/control's Build-Depends, as one line for apt-get satisfy, which
 # reduces it by the profiles it is given.  Read here rather than by dpkg's
@@ -48,6 +44,20 @@ ci_profiles=pkg.tarvo.quick,pkg.tarvo.test,pkg.tarvo.grade,pkg.tarvo.package,pkg
 needs_field() {
     awk '/^#/ {next} /^[^ \t]/ {on = /^Build-Depends:/; sub(/^Build-Depends:/, "")} on {printf "%s", $0} END {print ""}' \
         "$ci_dir/control"
+}
+
+# The uses that .ci/run's machine serves, as .ci/control's build profiles,
+# separated by commas: all of them but the foreign architectures', those
+# that name a package of another architecture (libc6:arm64; .ci/cross.sh
+# adds those in overlays of its own).  Read from .ci/control as
+# needs_field gives it, before dpkg-dev is there.
+ci_uses() {
+    needs_field | tr ',' '\n' | awk '
+        { foreign = $1 ~ /:/; while (match($0, /<[^>]*>/)) {
+              n = split(substr($0, RSTART + 1, RLENGTH - 2), names, " ")
+              for (i = 1; i <= n; i++) { uses[names[i]] = 1; if (foreign) away[names[i]] = 1 }
+              $0 = substr($0, RSTART + RLENGTH) } }
+        END { for (use in uses) if (!(use in away)) print use }' | sort | paste -sd,
 }
 
 # What the machine lacks for the uses given (build profiles, separated by
@@ -266,6 +276,20 @@ installed_suite() { # label, dir, deb, upper
         overlays "$0" /usr /var &&
         dpkg --install "$1" >&2 && [ -x /usr/bin/tarvo ] && shift && TARVO_UNDER_TEST=/usr/bin/tarvo exec "$@"' \
         "$upper" "$deb"
+}
+
+# autopkgtest's verdict on debian/tests, from the run whose log and exit
+# status are given: that status (0: every test ran and passed, none
+# skipped), and every test that debian/tests/control names listed in its
+# summary as passed.
+autopkgtest_passed() { # label, log, status
+    local label=$1 log=$2 status=$3 summary
+    [ "$status" -eq 0 ] || { tail -n 40 "$log"; fail "$label: autopkgtest failed, with exit status $status"; }
+    # The summary follows autopkgtest's own line that heads it.
+    summary=$(sed -n '/@@@@ summary$/,$p' "$log" | sed '1d' | grep -v '^autopkgtest ' | awk '{print $1, $2}')
+    diff -u <(sed -n 's/^Tests: *\(.*\)$/\1 PASS/p' "$ci_dir/../debian/tests/control") <(echo "$summary") ||
+        fail "$label: autopkgtest's summary is not every test of debian/tests/control passed (-: named, +: summary)"
+    printf '%s: autopkgtest passed: %s\n' "$label" "${summary//$'\n'/, }"
 }
 
 # Who CI builds packages as: the builder's identity where the build finds

@@ -236,6 +236,7 @@ gate "debian/tests by autopkgtest, against the .deb installed where only this ru
 # that the new user, the packages and the testbed's files go with it.
 mkdir -p "$scratch/autopkgtest"
 export -f overlays fail
+status=0
 # shellcheck disable=SC2016
 unshare --mount --propagation private -- bash -c '
     set -euo pipefail
@@ -244,11 +245,6 @@ unshare --mount --propagation private -- bash -c '
     mount -t tmpfs tmpfs /home
     useradd --create-home student
     TMPDIR=/tmp autopkgtest --user=student -B "$2" "$3" -- null' \
-    bash "$scratch/autopkgtest" "$deb" "$scratch/one/tarvo" >"$scratch/autopkgtest.log" 2>&1 ||
-    { tail -n 40 "$scratch/autopkgtest.log"; fail "autopkgtest failed"; }
-sed -n '/@@@@ summary/,/^autopkgtest/p' "$scratch/autopkgtest.log" | grep -v '^autopkgtest' | tee "$scratch/summary"
-diff -u - <(awk '{print $1, $2}' "$scratch/summary") <<'EOF_' || fail "autopkgtest ran other tests than debian/tests names"
-suite PASS
-suite-as-root PASS
-EOF_
+    bash "$scratch/autopkgtest" "$deb" "$scratch/one/tarvo" >"$scratch/autopkgtest.log" 2>&1 || status=$?
+autopkgtest_passed "the .deb installed" "$scratch/autopkgtest.log" "$status"
 grep -F 'the suite against /usr/bin/tarvo, as student' "$scratch/autopkgtest.log" || fail "the suite did not run as the new user"
