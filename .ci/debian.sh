@@ -143,8 +143,9 @@ as_user() { # user, words...
 # The test command in a clone at `dir` of the system, as the user given,
 # with every need promised.
 run_tests() { # dir, user
-    as_user "$2" sh -c 'cd "$1" && TARVO_REQUIRE=all bash -c "$2" >test.log 2>&1' sh "$1" "$test_command" || true
-    suite_passed "$release, as $2, the README's test command" "$root$1/test.log"
+    local status=0
+    as_user "$2" sh -c 'cd "$1" && TARVO_REQUIRE=all bash -c "$2" >test.log 2>&1' sh "$1" "$test_command" || status=$?
+    suite_passed "$release, as $2, the README's test command" "$root$1/test.log" "$status"
 }
 
 # The package command in the clone at `dir`, as the user given: the
@@ -236,9 +237,10 @@ clang_as_root() {
     quiet "$logs/clang-build" in_root sh -c 'cd /root/tarvo &&
         env -u SOURCE_DATE_EPOCH CXX=clang++ cmake -S . -B build-clang -DBUILD_TESTING=ON -DTARVO_WERROR=ON &&
         cmake --build build-clang -j 4'
-    in_root sh -c 'cd /root/tarvo && TARVO_REQUIRE=all ctest --test-dir build-clang --output-on-failure -j 4 \
-        >clang-suite.log 2>&1' || true
-    suite_passed "$release, as root, built with clang++" "$root/root/tarvo/clang-suite.log"
+    local status=0
+    in_root sh -c 'cd /root/tarvo && TARVO_REQUIRE=all ctest --test-dir build-clang --output-on-failure \
+        --no-tests=error -j 4 >clang-suite.log 2>&1' || status=$?
+    suite_passed "$release, as root, built with clang++" "$root/root/tarvo/clang-suite.log" "$status"
 }
 
 for_autopkgtest() { install_for pkg.tarvo.autopkgtest; }

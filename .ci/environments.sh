@@ -41,5 +41,6 @@ mkdir "$scratch/nobody/tmp"
 chown -R 65534:65534 "$scratch/nobody"
 log=$scratch/nobody.log
 (cd "$clone" && setpriv --reuid=65534 --regid=65534 --clear-groups -- \
-    env HOME="$scratch/nobody" TMPDIR="$scratch/nobody/tmp" TARVO_REQUIRE=all bash -c "$test_command" >"$log" 2>&1) || true
-suite_passed "as an unprivileged user (uid 65534), the README's test command" "$log"
+    env HOME="$scratch/nobody" TMPDIR="$scratch/nobody/tmp" TARVO_REQUIRE=all bash -c "$test_command" >"$log" 2>&1) ||
+    status=$?
+suite_passed "as an unprivileged user (uid 65534), the README's test command" "$log" "${status-0}"

@@ -124,14 +124,20 @@ hardened() { # binary, points...
 five_points=("Position Independent Executable" "Stack protected" "Fortify Source functions"
     "Read-only relocations" "Immediate binding")
 
-# Reads a ctest log: no case failed, and the cases that skipped are named.
-# The cases themselves fail rather than skip where TARVO_REQUIRE promises
-# what they need.
-suite_passed() { # label, log
-    local label=$1 log=$2
-    grep -q '^100% tests passed' "$log" || { cat "$log"; fail "$label: the suite failed"; }
+# A suite's verdict is the exit status of the command that ran ctest
+# (given): ctest's own, or the README's test command's, which ends with
+# ctest.  Where the caller runs ctest itself, it gives --no-tests=error; the
+# README's command configures with BUILD_TESTING=ON, which stops where
+# GoogleTest is missing, and .ci/check's ctest, with --no-tests=error, holds
+# the tree to having cases.  The cases themselves fail rather than skip
+# where TARVO_REQUIRE promises what they need.  From the log, ctest's
+# summary line and its list of the cases that did not run are shown; they
+# decide nothing.
+suite_passed() { # label, log, status
+    local label=$1 log=$2 status=$3
+    [ "$status" -eq 0 ] || { cat "$log"; fail "$label: the suite failed (exit status $status)"; }
     printf '%s: %s\n' "$label" "$(grep -E 'tests passed' "$log")"
-    sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*$/  skipped: \1/p' "$log"
+    sed -n '/^The following tests did not run:$/,/^$/s/^[[:space:]]*[0-9]* - \(.*\)$/  did not run: \1/p' "$log"
 }
 
 # Runs the suite of the build tree `dir` through the words given (setpriv,
@@ -141,11 +147,13 @@ suite() { # label, dir, words...
     local label=$1 dir=$2 log
     shift 2
     log=$(mktemp)
-    TARVO_REQUIRE=${TARVO_REQUIRE-all} "$@" ctest --test-dir "$dir" --output-on-failure -j 4 >"$log" 2>&1 || true
+    local status=0
+    TARVO_REQUIRE=${TARVO_REQUIRE-all} "$@" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j 4 \
+        >"$log" 2>&1 || status=$?
     # The log goes whether the suite passed or not, and a failure then ends
     # the caller as suite_passed's own would.
     local passed=yes
-    (suite_passed "$label" "$log") || passed=no
+    (suite_passed "$label" "$log" "$status") || passed=no
     rm -f "$log"
     [ "$passed" = yes ] || exit 1
 }
