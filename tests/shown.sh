@@ -80,10 +80,7 @@ printf 'shown: the runs are made as %s%s\n' "$("${as[@]}" id -un 2>/dev/null || 
 # handed to the runs' user; each document's runs are made in a copy of their
 # own, as its reader starts from the tree.
 mkdir -m 755 "$scratch/tree" "$scratch/tree/build"
-git ls-files -z -co --exclude-standard >"$scratch/listed" || fail "git cannot list the files of $PWD"
-while IFS= read -r -d '' path; do
-    if [ -e "$path" ]; then printf '%s\0' "$path"; fi
-done <"$scratch/listed" | xargs -0 cp --parents -t "$scratch/tree"
+.ci/copy-tree.sh "$scratch/tree" || fail "the tree $PWD cannot be copied"
 cp "$build/tarvo" "$scratch/tree/build/tarvo"
 
 skip=()
