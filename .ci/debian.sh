@@ -255,9 +255,9 @@ machine_deb_there() {
     local status=0
     in_root sh -c 'git clone --quiet /root/tarvo /root/installed && cd /root/installed &&
         debian/rules debian/changelog >/dev/null &&
-        autopkgtest --user=student --env=TARVO_REQUIRE=all -B /machine.deb /root/installed -- null' \
-        >"$logs/autopkgtest" 2>&1 || status=$?
-    autopkgtest_passed "$release, the machine's .deb" "$logs/autopkgtest" "$status"
+        autopkgtest --user=student --env=TARVO_REQUIRE=all --summary-file=/root/autopkgtest.summary \
+            -B /machine.deb /root/installed -- null' >"$logs/autopkgtest" 2>&1 || status=$?
+    autopkgtest_passed "$release, the machine's .deb" "$logs/autopkgtest" "$status" "$root/root/autopkgtest.summary"
 }
 
 # Installed as .ci/packages.sh installs a .deb, over overlays in a mount

@@ -286,15 +286,14 @@ installed_suite() { # label, dir, deb, upper
         "$upper" "$deb"
 }
 
-# autopkgtest's verdict on debian/tests, from the run whose log and exit
-# status are given: that status (0: every test ran and passed, none
-# skipped), and every test that debian/tests/control names listed in its
-# summary as passed.
-autopkgtest_passed() { # label, log, status
+# autopkgtest's verdict on debian/tests, from the run whose log, exit
+# status and summary file (--summary-file) are given: that status (0: every
+# test ran and passed, none skipped), and every test that
+# debian/tests/control names listed in the summary as passed.
+autopkgtest_passed() { # label, log, status, summary
     local label=$1 log=$2 status=$3 summary
     [ "$status" -eq 0 ] || { tail -n 40 "$log"; fail "$label: autopkgtest failed, with exit status $status"; }
-    # The summary follows autopkgtest's own line that heads it.
-    summary=$(sed -n '/@@@@ summary$/,$p' "$log" | sed '1d' | grep -v '^autopkgtest ' | awk '{print $1, $2}')
+    summary=$(awk '{print $1, $2}' "$4")
     diff -u <(sed -n 's/^Tests: *\(.*\)$/\1 PASS/p' "$ci_dir/../debian/tests/control") <(echo "$summary") ||
         fail "$label: autopkgtest's summary is not every test of debian/tests/control passed (-: named, +: summary)"
     printf '%s: autopkgtest passed: %s\n' "$label" "${summary//$'\n'/, }"

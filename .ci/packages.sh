@@ -244,7 +244,7 @@ unshare --mount --propagation private -- bash -c '
     mount -t tmpfs tmpfs /tmp
     mount -t tmpfs tmpfs /home
     useradd --create-home student
-    TMPDIR=/tmp autopkgtest --user=student -B "$2" "$3" -- null' \
+    TMPDIR=/tmp autopkgtest --user=student --summary-file="$1/summary" -B "$2" "$3" -- null' \
     bash "$scratch/autopkgtest" "$deb" "$scratch/one/tarvo" >"$scratch/autopkgtest.log" 2>&1 || status=$?
-autopkgtest_passed "the .deb installed" "$scratch/autopkgtest.log" "$status"
+autopkgtest_passed "the .deb installed" "$scratch/autopkgtest.log" "$status" "$scratch/autopkgtest/summary"
 grep -F 'the suite against /usr/bin/tarvo, as student' "$scratch/autopkgtest.log" || fail "the suite did not run as the new user"
