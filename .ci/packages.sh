@@ -233,18 +233,20 @@ gate "debian/tests by autopkgtest, against the .deb installed where only this ru
 # the package and each test's Depends: here, in a mount namespace of this
 # gate's own, whose /usr, /var and /etc are overlays with their upper
 # layers in the scratch directory, and whose /tmp and /home are its own, so
-# that the new user, the packages and the testbed's files go with it.
+# that the new user, the packages and the testbed's files go with it.  The
+# scratch directory, which that /tmp may hide, is kept in sight at /mnt.
 mkdir -p "$scratch/autopkgtest"
 export -f overlays fail
 status=0
 # shellcheck disable=SC2016
 unshare --mount --propagation private -- bash -c '
     set -euo pipefail
-    overlays "$1/root" /usr /var /etc
+    overlays "$1/autopkgtest/root" /usr /var /etc
+    mount --bind "$1" /mnt
     mount -t tmpfs tmpfs /tmp
     mount -t tmpfs tmpfs /home
     useradd --create-home student
-    TMPDIR=/tmp autopkgtest --user=student --summary-file="$1/summary" -B "$2" "$3" -- null' \
-    bash "$scratch/autopkgtest" "$deb" "$scratch/one/tarvo" >"$scratch/autopkgtest.log" 2>&1 || status=$?
+    TMPDIR=/tmp autopkgtest --user=student --summary-file=/mnt/autopkgtest/summary -B "/mnt/$2" /mnt/one/tarvo \
+        -- null' bash "$scratch" "out-one/${names[0]}" >"$scratch/autopkgtest.log" 2>&1 || status=$?
 autopkgtest_passed "the .deb installed" "$scratch/autopkgtest.log" "$status" "$scratch/autopkgtest/summary"
 grep -F 'the suite against /usr/bin/tarvo, as student' "$scratch/autopkgtest.log" || fail "the suite did not run as the new user"
