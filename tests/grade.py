@@ -809,7 +809,7 @@ def main(argv):
             setattr(args, option, os.path.abspath(getattr(args, option)))
     sandbox_program = pathlib.Path(args.build) / "tests" / "grade" / "tarvo_sandbox"
     # What the check needs, from the tree or from a kit (tests/grade/kit.sh).
-    pieces = [CHECK, CASES, STUDENT_TEXTS, HERE / "texts.hpp", pathlib.Path(args.build) / "tests" / "tarvo_tests",
+    pieces = [CHECK, CASES, STUDENT_TEXTS, HERE / "texts.txt", pathlib.Path(args.build) / "tests" / "tarvo_tests",
               sandbox_program, pathlib.Path(args.build) / "tarvo", pathlib.Path(args.build) / "CMakeCache.txt"]
     for piece in pieces:
         if not piece.is_file():

@@ -26,13 +26,13 @@ suite=$build/tests/tarvo_tests
 fail() { printf 'lesson: %s\n' "$*" >&2; exit 1; }
 [ -x "$suite" ] || fail "no test program at $suite"
 
-# tarvo's texts, from the tests' one copy of them.
-text() { sed -n "s/^inline constexpr const char\* $1 = \"\([^\"\\\\]*\)\";.*$/\1/p" tests/texts.hpp; }
+# tarvo's texts, from the tests' one copy of them (a name, a tab, the text).
+text() { awk -F '\t' -v name="$1" '$1 == name { sub(/^[^\t]*\t/, ""); print }' tests/texts.txt; }
 opened=$(text dir_opened)
 child=$(text child_label)
 parent=$(text parent_head)
 if [ -z "$opened" ] || [ -z "$child" ] || [ -z "$parent" ]; then
-    fail "tarvo's texts not found in tests/texts.hpp"
+    fail "tarvo's texts not found in tests/texts.txt"
 fi
 
 mapfile -t lines < <(grep -E "^sed '/flush before the [a-z]+/d' tarvo\.cpp > sem-[a-z]+\.cpp && g\+\+ -o sem-[a-z]+ sem-[a-z]+\.cpp$" "$lesson")

@@ -213,7 +213,8 @@ bool await_briefly(Done done, long milliseconds)
 // The identifier in the child's identity line of `out`, or -1.
 pid_t child_in(const std::string& out);
 
-// tarvo's lines, as they must come out, built from its texts (texts.hpp).
+// tarvo's lines, as they must come out, built from its texts (texts.hpp, which
+// the build makes of texts.txt).
 std::string opened_line(const std::string& dir);
 std::string invalid_line(const std::string& dir);
 std::string pai_line(pid_t pid, pid_t ppid);

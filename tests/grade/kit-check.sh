@@ -40,7 +40,7 @@ grep -q '^rui,.*failed' "$scratch/out/class.csv" || fail "rui does not fail with
 echo "the kit grades the class: $(tail -n +2 "$scratch/out/class.csv" | cut -d, -f1 | tr '\n' ' ')"
 
 # Each piece of the kit, taken out, is named.
-for piece in tests/texts.hpp tests/student/cases.txt build/tests/tarvo_tests build/tests/grade/tarvo_sandbox; do
+for piece in tests/texts.txt tests/student/cases.txt build/tests/tarvo_tests build/tests/grade/tarvo_sandbox; do
     mv "$kit/$piece" "$scratch/aside"
     status=0
     grade >"$scratch/said" 2>&1 || status=$?

@@ -24,7 +24,7 @@ for piece in "$build/tests/tarvo_tests" "$build/tests/grade/tarvo_sandbox" "$bui
     [ -f "$piece" ] || { echo "kit: $piece is missing: build the tests first (the README's test command)" >&2; exit 2; }
 done
 mkdir -p "$kit/tests/student" "$kit/tests/grade" "$kit/build/tests/grade"
-cp "$tests/grade.py" "$tests/student.sh" "$tests/texts.hpp" "$kit/tests/"
+cp "$tests/grade.py" "$tests/student.sh" "$tests/texts.txt" "$kit/tests/"
 cp "$tests/student/cases.txt" "$tests/student/texts.sh" "$kit/tests/student/"
 cp "$tests/grade/texts.json" "$kit/tests/grade/"
 cp "$build/tests/tarvo_tests" "$kit/build/tests/"
