@@ -162,7 +162,7 @@ run_package_command() { # dir, user, out
 
 # .ci/check in a clone at `dir`, as the user given, every need promised.
 run_check() { # dir, user
-    as_user "$2" sh -c 'cd "$1" && TARVO_REQUIRE=all bash .ci/check --with-checkers >check.log 2>&1' sh "$1" ||
+    as_user "$2" sh -c 'cd "$1" && TARVO_REQUIRE=all bash .ci/check --full >check.log 2>&1' sh "$1" ||
         { tail -n 40 "$root$1/check.log"; fail "$release, as $2: .ci/check failed"; }
     grep -E 'tests passed|check: passed' "$root$1/check.log"
 }
