@@ -51,7 +51,10 @@ if [ -z "${TMPDIR:-}" ]; then
     mkdir -m 755 "$scratch/tmp"
     export TMPDIR=$scratch/tmp
 fi
-arches=(arm64 armhf)
+# The architectures are those that .ci/control has a suite use for
+# (pkg.tarvo.suite-ARCH).
+mapfile -t arches < <(needs_list | sed -n 's/^pkg\.tarvo\.suite-//p')
+[ "${#arches[@]}" -gt 0 ] || fail ".ci/control names no pkg.tarvo.suite-ARCH use"
 profiles=$(printf 'pkg.tarvo.suite-%s,' "${arches[@]}")
 profiles=${profiles%,}
 
