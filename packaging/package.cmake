@@ -5,7 +5,8 @@
 # .rpm.  The plain install lays what every distribution ships:
 #   bin/tarvo                            the program
 #   share/man/man1/tarvo.1.gz            the manual page
-#   share/man/pt/man1/tarvo.1.gz         its Portuguese translation
+#   share/man/LANG/man1/tarvo.1.gz       its translation into each language
+#                                        of po4a.cfg (pt)
 # The .deb is built by dpkg-buildpackage from debian/, which adds the
 # files of Debian's own kind (copyright, changelogs, lintian overrides).
 #
@@ -19,8 +20,7 @@
 # the top CMakeLists.txt reads; packaging/changelog.cmake makes the
 # packages' changelogs of it).
 
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    "${tarvo_changelog}" "${PROJECT_SOURCE_DIR}/tarvo.1" "${PROJECT_SOURCE_DIR}/tarvo.pt.1")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${tarvo_changelog}")
 
 # The manual page's title names the version as a literal: the page is
 # installed byte for byte as it is in the tree, and po4a translates it from
@@ -57,15 +57,36 @@ function(tarvo_gzip source output)
         VERBATIM)
 endfunction()
 
-# The manual pages, the English one and its Portuguese translation (made
-# from po/ by po4a and kept in the tree), name the listing program that this
-# build runs.
-set(tarvo_manual_gz "${PROJECT_BINARY_DIR}/man/tarvo.1.gz")
-set(tarvo_manual_pt_gz "${PROJECT_BINARY_DIR}/man/pt/tarvo.1.gz")
-foreach(page IN ITEMS "tarvo.1:${tarvo_manual_gz}" "tarvo.pt.1:${tarvo_manual_pt_gz}")
-    string(REGEX REPLACE ":.*" "" source "${page}")
-    string(REGEX REPLACE "^[^:]*:" "" output "${page}")
+# --- what is installed ---------------------------------------------------------
+# Directories that the install makes are at most 0755.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+install(TARGETS tarvo RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+
+# The manual pages, the English one and a translation for each language of
+# po4a.cfg (made from po/ by po4a and kept in the tree as tarvo.LANG.1),
+# name the listing program that this build runs.  Each is installed where
+# man looks for it: man1/ for English, LANG/man1/ for a translation.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/po4a.cfg")
+file(STRINGS "${PROJECT_SOURCE_DIR}/po4a.cfg" tarvo_languages REGEX "^\\[po4a_langs\\]")
+string(REGEX REPLACE "^\\[po4a_langs\\] *" "" tarvo_languages "${tarvo_languages}")
+string(REGEX REPLACE " +" ";" tarvo_languages "${tarvo_languages}")
+set(tarvo_manuals "")
+foreach(language IN ITEMS "" ${tarvo_languages})
+    if(language STREQUAL "")
+        set(source tarvo.1)
+        set(output "${PROJECT_BINARY_DIR}/man/tarvo.1.gz")
+        set(directory "${CMAKE_INSTALL_MANDIR}/man1")
+    else()
+        set(source "tarvo.${language}.1")
+        set(output "${PROJECT_BINARY_DIR}/man/${language}/tarvo.1.gz")
+        set(directory "${CMAKE_INSTALL_MANDIR}/${language}/man1")
+    endif()
     set(manual "${PROJECT_SOURCE_DIR}/${source}")
+    if(NOT EXISTS "${manual}")
+        message(FATAL_ERROR "${source} is missing: po4a.cfg names the language ${language}, and po4a makes the page")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${manual}")
     if(NOT TARVO_LS STREQUAL "/bin/ls")
         file(READ "${manual}" manual_text)
         string(REPLACE "/bin/ls" "${TARVO_LS}" manual_text "${manual_text}")
@@ -73,16 +94,10 @@ foreach(page IN ITEMS "tarvo.1:${tarvo_manual_gz}" "tarvo.pt.1:${tarvo_manual_pt
         tarvo_write("${manual}" "${manual_text}")
     endif()
     tarvo_gzip("${manual}" "${output}")
+    list(APPEND tarvo_manuals "${output}")
+    install(FILES "${output}" DESTINATION "${directory}")
 endforeach()
-add_custom_target(tarvo_docs ALL DEPENDS "${tarvo_manual_gz}" "${tarvo_manual_pt_gz}")
-
-# --- what is installed ---------------------------------------------------------
-# Directories that the install makes are at most 0755.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-install(TARGETS tarvo RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-install(FILES "${tarvo_manual_gz}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-install(FILES "${tarvo_manual_pt_gz}" DESTINATION "${CMAKE_INSTALL_MANDIR}/pt/man1")
+add_custom_target(tarvo_docs ALL DEPENDS ${tarvo_manuals})
 
 # --- the release tarball and the .rpm ----------------------------------------------
 # The tarball holds the files of the commit, HEAD, under NAME/, with the
