@@ -24,19 +24,15 @@
 # own, which goes at the end.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# shellcheck source=.ci/lib.sh
+. .ci/lib.sh
 fail() { printf 'shown: %s\n' "$*" >&2; exit 1; }
 
-# The tools the shown commands use, and script(1) for their terminal; named
-# as .ci/check names what it misses, for the Debian packages to install.
-absent=()
-for need in ps:procps pstree:psmisc script:bsdutils taskset:util-linux setpriv:util-linux perl:perl-base \
-    strace:strace g++:g++ cmake:cmake; do
-    command -v "${need%%:*}" >/dev/null 2>&1 || absent+=("${need#*:}")
-done
-if [ "${#absent[@]}" -ne 0 ]; then
-    printf 'missing; on Debian: apt-get install %s\n' "$(printf '%s\n' "${absent[@]}" | sort -u | tr '\n' ' ')" >&2
-    exit 1
-fi
+# The tools the shown commands use, and script(1) for their terminal, as
+# .ci/control names them for this use (pkg.tarvo.shown): what is missing is
+# what dpkg-checkbuilddeps says, as .ci/check names it.
+absent=$(unmet_needs pkg.tarvo.shown)
+[ -z "$absent" ] || { printf 'missing; on Debian: apt-get install %s\n' "$absent" >&2; exit 1; }
 
 build=$(cd "$1" && pwd)
 shift
