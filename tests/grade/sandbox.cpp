@@ -4,8 +4,9 @@
 // The launcher through which the class grader (tests/grade.py) has the suite
 // start a student's program (TARVO_LAUNCHER): it applies limits, enters a
 // mount and a network namespace of its own, gives the program a private
-// /tmp, hides the directories it is told to (the other submissions, the
-// tree, the grader's output) and keeps visible, read-only, those it needs
+// /tmp and a /proc that shows its own user's processes alone, hides the
+// directories it is told to (the other submissions, the tree, the grader's
+// output) and keeps visible, read-only, those it needs
 // (its own build, the case's files), changes to another user where it can
 // (as root) or else to a user namespace of its own, drops every
 // capability, and then execs the program: the PID, the parent, the
@@ -247,6 +248,12 @@ void lay_mounts(const Sandbox& box)
         }
     }
     empty_tmpfs("/tmp", "1777");
+    // A /proc that shows the program its own user's processes alone, not
+    // the check's nor the box's: where the sandbox may mount one (it owns
+    // the PID namespace, as in the grader's box, or is the machine's root).
+    if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") == -1 && errno != EPERM) {
+        stop("mount a /proc on /proc");
+    }
     for (const auto& hold : holds) {
         make_path(hold.dir);
         const std::string from = "/proc/self/fd/" + std::to_string(hold.fd);
