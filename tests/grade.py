@@ -7,19 +7,22 @@ tests/student.sh, with the student's program sandboxed.
     python3 tests/grade.py [--build DIR] [--lang en|pt] [--jobs N]
         [--budget SECONDS] [--all] [--cc COMMAND] [--cxx COMMAND] [--out DIR]
         [--csv FILE] [--html FILE] [--gradescope FILE] [--prairielearn FILE]
-        [--classroom FILE] [--junit FILE] [--tap FILE] SUBMISSIONS
+        [--classroom FILE] [--junit FILE] [--tap FILE] [--without box|user]...
+        SUBMISSIONS
 
 SUBMISSIONS holds one entry per student: a folder of C or C++ sources (or
 with one program in it), one source file, or one program.  Each is built
 with the compiler command (--cc for C, --cxx for C++) and checked, the class
 in parallel (--jobs, the processors by default), each student's check within
-its budget of seconds, after which the cases left are "not run".  The
-student's program, and its build, run through tests/grade/sandbox.cpp (the
-suite's TARVO_LAUNCHER): as another user where the grader is root (a user id
-of its own for each slot, with no entry in /etc), in a user namespace of its
-own otherwise; with limits on processes, CPU time, memory and file size; with
-no network, a private /tmp, and the submissions, the tree, the grader's
-output and the home directory out of sight.
+its budget of seconds, after which the cases left are "not run".  Each
+submission is built and checked in a box of its own (Box: bubblewrap, an
+allow-list of the file system, a PID namespace, no network, an environment
+of its own), and its program runs in it through tests/grade/sandbox.cpp
+(the suite's TARVO_LAUNCHER), always as a user of its own, with limits on
+processes, CPU time, memory and file size.  Where the machine lacks the box
+or (not root) subordinate user ids, it refuses, unless --without names what
+it goes without, which every summary then says.  Every entry is a student,
+of any name; a link is never followed.
 
 What it writes goes to --out (grade-results by default): summaries/NAME.txt
 for each student, in the language (--lang, or the locale's), results/NAME.json
@@ -248,9 +251,11 @@ class Sandbox:
         return self.base_uid + slot if self.root else None
 
     def outside_uid(self, slot):
-        """The program's user as the machine sees it."""
+        """The program's user as the machine sees it, where it is the
+        slot's own (None where the slot's processes are those of a user
+        namespace, told apart by it)."""
         if self.box is not None:
-            return self.box.program_uid(slot)
+            return self.box.program_uid(slot) if self.box.own_users else None
         return self.uid_of_slot(slot)
 
     def options(self, slot, keep=(), opened=()):
@@ -429,14 +434,21 @@ class Box:
                 words += ["--symlink", os.readlink(path), path]
             elif os.path.isdir(path):
                 words += ["--ro-bind", path, path]
+        # (A folder that bubblewrap makes for what it binds is its root's
+        # alone: each is made first, open to all.)
+        words += ["--dir", "/etc"]
         for name in SYSTEM_ETC:
             if os.path.lexists("/etc/" + name):
                 words += ["--ro-bind", "/etc/" + name, "/etc/" + name]
         words += ["--proc", "/proc", "--dev", "/dev", "--tmpfs", "/dev/shm", "--tmpfs", "/tmp", "--tmpfs", "/var/tmp"]
-        for path in self.trusted + [str(r) for r in readable]:
-            words += ["--ro-bind", path, path]
-        for path in writable:
-            words += ["--bind", str(path), str(path)]
+        made = {"/", "/etc", "/tmp", "/var", "/var/tmp", "/dev", "/proc"}
+        for path, how in [(t, "--ro-bind") for t in self.trusted + [str(r) for r in readable]] + \
+                [(str(w), "--bind") for w in writable]:
+            for above in reversed(pathlib.PurePath(path).parents):
+                if str(above) not in made:
+                    words += ["--dir", str(above)]
+                    made.add(str(above))
+            words += [how, path, path]
         # The box's root keeps its powers within the box: the sandbox needs
         # them to become the program's user, and the suite to make its cases.
         return words + ["--cap-add", "ALL", "--chdir", str(cwd), "--"]
@@ -590,8 +602,10 @@ class Grader:
         sources, programs, links = self.contents(entry)
         if links:
             # A link is graded as nothing, and named.
+            # (By its name in the submission: its target is the machine's.)
             result["grader"].append(self.words("found.link" if links == [entry] else "found.links",
-                                               ", ".join(name_of(str(l)) for l in links)))
+                                               ", ".join(name_of(l.name if l == entry else str(l))
+                                                         for l in links)))
         if links == [entry]:
             result["not_run"] = self.words("reason.link")
             return None
@@ -681,7 +695,7 @@ class Grader:
         most = 0
         deadline = time.monotonic() + PROBE_SECONDS
         while process.poll() is None and time.monotonic() < deadline:
-            if namespace is None and not self.sandbox.root and self.sandbox.box is None:
+            if namespace is None and self.sandbox.outside_uid(slot) is None:
                 try:
                     link = os.readlink("/proc/%d/ns/user" % process.pid)
                     if link != os.readlink("/proc/self/ns/user"):
