@@ -1115,8 +1115,15 @@ def stop_on_signals(grader, work):
         for slot in range(grader.args.jobs):
             grader.sandbox.end_all(slot)
         if grader.sandbox.box is not None:
+            # Each submission's folder, which the box's users wrote in (the
+            # slots' folders above them are the grader's).
             for slot in range(grader.args.jobs):
-                grader.sandbox.box.remove(slot, work / ("slot-%d" % slot))
+                try:
+                    bases = list((work / ("slot-%d" % slot)).iterdir())
+                except OSError:
+                    bases = []
+                for base in bases:
+                    grader.sandbox.box.remove(slot, base)
             grader.sandbox.box.close()
         shutil.rmtree(work, ignore_errors=True)
         os._exit(128 + signum)  # pylint: disable=protected-access

@@ -352,8 +352,9 @@ if [ -n "$user" ] && ! grep -q "^$user:\|^$(getent passwd "$user" | cut -d: -f1)
     # the option that gives a user of its own up.
     status=0
     grade "$user" "$pt_out" pt "$pt_class" --csv "$pt_out/class.csv" || status=$?
-    [ "$status" -eq 2 ] && grep -qF -- "--without user" "$scratch/progress" ||
+    if [ "$status" -ne 2 ] || ! grep -qF -- "--without user" "$scratch/progress"; then
         fail "the grader did not refuse without subordinate users (status $status): $(cat "$scratch/progress")"
+    fi
     given_up=(--without user)
 fi
 status=0
