@@ -49,3 +49,21 @@ suite /bin/false --gtest_filter='Run/ChecksAndListing.*' >"$scratch/log" 2>&1 ||
 [ "$status" -ne 0 ] || fail "the suite passes with a launcher that starts nothing: TARVO_LAUNCHER is not used"
 grep -q '^\[  FAILED  \] Run/ChecksAndListing' "$scratch/log" || { cat "$scratch/log"; fail "no case failed through /bin/false"; }
 [ -z "$(ls -A "$scratch/tmp")" ] || fail "the suite left in its scratch directory: $(ls -A "$scratch/tmp")"
+# The program runs as the user given, or not at all: started in a user
+# namespace that a case made first, whose root is the one who made it, the
+# sandbox changes to no one and stops, saying why (status 126); it goes on
+# there only as the user --or-uid names.
+if unshare --user --map-root-user true 2>/dev/null; then
+    status=0
+    unshare --user --map-root-user "$build/tests/grade/tarvo_sandbox" --uid "$uid" -- id -u >"$scratch/log" 2>&1 ||
+        status=$?
+    if [ "$status" -ne 126 ] || ! grep -q '^tarvo_sandbox: run as user' "$scratch/log"; then
+        fail "the sandbox in a user namespace made before it ran the program (status $status): $(cat "$scratch/log")"
+    fi
+    seen=$(unshare --user --map-root-user "$build/tests/grade/tarvo_sandbox" --uid "$uid" --or-uid 0 -- id -u) ||
+        fail "the sandbox did not run the program as the user --or-uid names"
+    [ "$seen" = 0 ] || fail "the sandbox ran the program as $seen, not as the namespace's root that --or-uid names"
+    echo "the sandbox stops where it cannot run the program as the user given"
+else
+    echo "skipped: no user namespace can be made here, to start the sandbox in one"
+fi
