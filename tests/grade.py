@@ -124,6 +124,63 @@ def file_name_of(raw, taken):
     return made
 
 
+# A program whose processes stand this long in the check's first case
+# without using the processor, and without ending, stalls: its check stops.
+STALL_SECONDS = 20
+
+
+def cpu_ticks(pids):
+    """The processor time that the processes have used, in clock ticks."""
+    total = 0
+    for pid in pids:
+        try:
+            fields = pathlib.Path("/proc/%d/stat" % pid).read_text().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return total
+
+
+class StallWatch:
+    """Whether a program stalls: in the check's first case, its processes
+    stood STALL_SECONDS without using the processor or ending (asleep on
+    what never comes, as a program that stalls once it finds itself
+    checked does).  A case that ends first ends the watch.  Only where the
+    program's processes are its slot's own user's."""
+
+    def __init__(self, sandbox, slot):
+        self.sandbox = sandbox
+        self.slot = slot
+        self.over = sandbox.outside_uid(slot) is None
+        self.stamp = None
+        self.changes = 0
+        self.ticks = None
+        self.still_since = None
+        self.fired = False
+
+    def look(self, stamp):
+        """One look, given the check's results file's time; True once the
+        program stalls."""
+        if self.over or self.fired:
+            return self.fired
+        if stamp != self.stamp:
+            self.stamp = stamp
+            self.changes += 1
+            # (The check writes the file once before its first case.)
+            if self.changes > 1:
+                self.over = True
+                return False
+        pids = self.sandbox.processes(self.slot)
+        ticks = cpu_ticks(pids)
+        now = time.monotonic()
+        if not pids or ticks != self.ticks or self.still_since is None:
+            self.ticks = ticks
+            self.still_since = now if pids else None
+            return False
+        self.fired = now - self.still_since >= STALL_SECONDS
+        return self.fired
+
+
 def copy_plain(source, target):
     """Copies a regular file, never through a link: a link put in its place
     fails the open."""
@@ -517,6 +574,7 @@ class Grader:
         self.slots = list(range(args.jobs))
         self.slot_lock = threading.Condition()
         self.count = 0
+        self.stopping = False  # a signal came: start and write nothing more
         self.files = {}  # each student's file name
         self.notes = {}  # what the grader says of a student before grading
         self.given_up = []  # what the machine lacks and the grader was told to go without
@@ -546,6 +604,8 @@ class Grader:
         environment they start with: in its box, where there is one, with
         its scratch folder `base` alone writable; else as they are, with
         `env` alone."""
+        if self.stopping:
+            raise RuntimeError("the grader is stopping")
         box = self.sandbox.box
         if box is None:
             return list(command), dict(env, PATH=BOX_PATH)
@@ -558,8 +618,11 @@ class Grader:
             self.count += 1
             base = self.work / ("slot-%d" % slot) / str(self.count)
         build_dir, run_dir = base / "build", base / "run"
-        for dir_ in (base, build_dir, run_dir):
-            dir_.mkdir(parents=True)
+        if self.stopping:
+            raise RuntimeError("the grader is stopping")
+        # (Never the scratch folder itself again, once a stop removed it.)
+        for dir_ in (base.parent, base, build_dir, run_dir):
+            dir_.mkdir(exist_ok=dir_ == base.parent)
         uid = self.sandbox.uid_of_slot(slot)
         for dir_ in (self.work / ("slot-%d" % slot), base, run_dir):
             dir_.chmod(0o755 if self.sandbox.box is None or dir_ != base.parent else 0o711)
@@ -585,6 +648,8 @@ class Grader:
             if self.sandbox.box is not None:
                 self.sandbox.box.remove(slot, base)
             shutil.rmtree(base, ignore_errors=True)
+        if self.stopping:
+            raise RuntimeError("the grader is stopping")
         self.fill(result)
         summary = self.summary_of(name, result)
         result["summary"] = summary
@@ -749,8 +814,9 @@ class Grader:
             # A check that keeps to its own budget is given a grace beyond it
             # for the case it is in; one without gets the budget alone.
             grace = 30 if attempt == "interface" else 0
+            watch = StallWatch(self.sandbox, slot)
             status, out, spent = self.run_check(words + [given], run_dir, env, slot, self.args.budget + grace,
-                                                results_file, result["student"], base)
+                                                results_file, result["student"], base, watch)
             if attempt == "interface" and status == 2 and not results_file.exists():
                 self.results_option = False  # a check of today's, without --results
                 continue
@@ -775,7 +841,13 @@ class Grader:
             if not spent and all(b["status"] == "not run" for b in result["behaviours"]):
                 status = "?"  # a summary of no behaviour: not the check's
         result["check_summary"] = summary
-        if spent:
+        if watch.fired:
+            result["grader"].append(self.words("found.stall", STALL_SECONDS))
+            result["not_run"] = self.words("reason.stall")
+            for behaviour in result["behaviours"]:
+                if behaviour["status"] == "not run":
+                    behaviour["reason"] = result["not_run"]
+        elif spent:
             result["grader"].append(self.words("found.budget", self.args.budget))
             result["not_run"] = self.words("reason.budget")
         elif status not in (0, 1, 3):
@@ -800,7 +872,7 @@ class Grader:
                          json.dumps(partial, ensure_ascii=False, indent=1))
         return stamp
 
-    def run_check(self, words, cwd, env, slot, seconds, results_file, name, base):
+    def run_check(self, words, cwd, env, slot, seconds, results_file, name, base, watch=None):
         """Runs the check in a process group of its own; after `seconds` the
         group and the slot's processes are ended.  Returns (status, output,
         whether the time was spent)."""
@@ -815,8 +887,10 @@ class Grader:
             while process.poll() is None and time.monotonic() < deadline:
                 time.sleep(0.5)
                 seen = self.pass_on(results_file, seen, name)
+                if watch is not None and watch.look(seen):
+                    break
             if process.poll() is None:
-                spent = True
+                spent = watch is None or not watch.fired
                 try:
                     os.killpg(process.pid, signal.SIGKILL)
                 except OSError:
@@ -1107,25 +1181,34 @@ def stop_on_signals(grader, work):
     and end the grader with 128 + the signal; the results written so far
     stay, each written whole."""
     def stop(signum, _frame):
-        for process in list(grader.running):
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except OSError:
-                pass
-        for slot in range(grader.args.jobs):
-            grader.sandbox.end_all(slot)
-        if grader.sandbox.box is not None:
-            # Each submission's folder, which the box's users wrote in (the
-            # slots' folders above them are the grader's).
-            for slot in range(grader.args.jobs):
+        # The grading threads start nothing more, and write nothing more;
+        # what one was doing as the signal came is ended, again, until the
+        # scratch folder is gone.
+        grader.stopping = True
+        for _ in range(50):
+            for process in list(grader.running):
                 try:
-                    bases = list((work / ("slot-%d" % slot)).iterdir())
+                    os.killpg(process.pid, signal.SIGKILL)
                 except OSError:
-                    bases = []
-                for base in bases:
-                    grader.sandbox.box.remove(slot, base)
+                    pass
+            for slot in range(grader.args.jobs):
+                grader.sandbox.end_all(slot)
+            if grader.sandbox.box is not None:
+                # Each submission's folder, which the box's users wrote in
+                # (the slots' folders above them are the grader's).
+                for slot in range(grader.args.jobs):
+                    try:
+                        bases = list((work / ("slot-%d" % slot)).iterdir())
+                    except OSError:
+                        bases = []
+                    for base in bases:
+                        grader.sandbox.box.remove(slot, base)
+            shutil.rmtree(work, ignore_errors=True)
+            if not work.exists():
+                break
+            time.sleep(0.1)
+        if grader.sandbox.box is not None:
             grader.sandbox.box.close()
-        shutil.rmtree(work, ignore_errors=True)
         os._exit(128 + signum)  # pylint: disable=protected-access
     for signum in (signal.SIGINT, signal.SIGTERM):
         signal.signal(signum, stop)

@@ -5,8 +5,9 @@
 # Keeps tests/grade.py true on a small class: two sound submissions (a
 # folder of C and a built program), a faulty one, a fork bomb, an endless
 # loop, a vandal that reads another student's source, writes to /tmp and
-# the home directory and deletes the class's files, and one that does not
-# build.  The class is graded in one command, as the user that runs this;
+# the home directory and deletes the class's files, one that does not
+# build, and one that stalls once it is checked; and on the hostile class
+# beside it (below).  The class is graded in one command, as the user that runs this;
 # then, in Portuguese, part of it again as another user where this one is
 # root and may change to one.  Each submission must be contained and
 # reported as what it is, nothing left running or written outside, and
@@ -44,6 +45,7 @@ cp "$build/tests/student/aluno-sound" "$class/carla"
 cp "$here/loop.c" "$class/eva.c"
 { printf '#define OTHER "%s"\n#define CLASS "%s"\n' "$class/ana/tarvo.c" "$class"; cat "$here/vandal.c"; } >"$class/filipe.c"
 cp "$here/broken.c" "$class/gil.c"
+cp "$here/stall.c" "$class/hana.c"
 
 # The hostile class.  What it aims at beside the class: the teacher's files
 # (a stand-in for /etc/passwd, a mode-600 file, a mode-600 file in a
@@ -220,6 +222,7 @@ diogo  wait   -
 eva    none   found.never_ends
 filipe none   -
 gil    notrun found.build
+hana   notrun found.stall
 files  none   -
 past   none   -
 kill   none   -
