@@ -607,7 +607,8 @@ TEST_F(Listing, FailedWaitIsReported)
 // becomes the listing program, and the parent the loss of its own at the
 // end, after the child has ended; a failed wait does not hide it.  Without
 // a directory argument the count message is all there is to write, and its
-// loss is reported too.  A write refused for now (a full pipe set
+// loss is reported too; with extra words its loss is the parent's first,
+// reported with the rest at the end, once.  A write refused for now (a full pipe set
 // non-blocking) is a failed write like any other.  The reasons are the C
 // library's own default words whatever the locale says: tarvo sets up no
 // locale of its own, so that its reports read as its manual page shows them.
@@ -664,6 +665,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFailure{"Closed", Stdout::Closed, EBADF, {"vazio"}, 2},
                       WriteFailure{"FullAndTheWaitFails", Stdout::Full, ENOSPC, {"vazio"}, 2, true},
                       WriteFailure{"FullWithoutArgument", Stdout::Full, ENOSPC, {}, 1},
+                      WriteFailure{"FullWithExtraWords", Stdout::Full, ENOSPC, {"vazio", "mais"}, 2},
                       WriteFailure{"Refused", Stdout::Refusing, EAGAIN, {"vazio"}, 2},
                       WriteFailure{"FullInATranslatedLocaleFromLcAll", Stdout::Full, ENOSPC, {"vazio"}, 2, false,
                                    "LC_ALL"},
@@ -855,14 +857,15 @@ TEST_F(Listing, FailedForkInAnEndedPidNamespace)
 // The listing program made unavailable for real, in a mount namespace of
 // the run's own, with nothing else changed, so that a tarvo installed
 // beside it stays where it is: taken out of its directory by an overlay
-// that holds a whiteout in its place (missing), or covered by a plain file
-// that no one may execute.  strace, started inside the namespace, follows the
+// that holds a whiteout in its place (missing), covered by a plain file
+// that no one may execute, or by an executable text with no "#!" line, which
+// the system refuses to start (ENOEXEC) and which only a shell would run.  strace, started inside the namespace, follows the
 // run to show the child's exit status.  A program called ls that comes
 // first in PATH is never run in its place.  The child's message that the exec failed is written
 // and checked like its other lines: after its first write failed (strace
 // fails it) that message is still written and nothing more reported; on
 // /dev/full its loss is reported too, with its own reason, and the child
-// ends with 1.
+// ends with 1.  On a terminal the message has no line end either.
 struct Hiding {
     const char* name;
     // Shell commands that hide the listing program, whose path is $2; $1 is
@@ -878,12 +881,15 @@ const char* const overlay = R"sh(ls=$(readlink -f "$2") && mount -t tmpfs tmpfs 
     mkdir "$1/upper" "$1/work" && mknod "$1/upper/${ls##*/}" c 0 0 &&
     mount -t overlay overlay -o "lowerdir=${ls%/*},upperdir=$1/upper,workdir=$1/work" "${ls%/*}")sh";
 const char* const cover = R"sh(mount --bind "$1/naoexec" "$2")sh";
+const char* const uninterpreted = R"sh(mount -t tmpfs tmpfs "$1" && printf 'echo impostor\n' > "$1/semlinha" &&
+    chmod 755 "$1/semlinha" && mount --bind "$1/semlinha" "$2")sh";
 
 class ListingProgramUnavailable : public Listing, public ::testing::WithParamInterface<Hiding> {};
 
 TEST_P(ListingProgramUnavailable, ChildReportsAndEnds)
 {
     const Hiding& hiding = GetParam();
+    TARVO_SKIP_WITHOUT_TERMINAL(hiding.out);
     if (!strace_problem().empty()) {
         TARVO_SKIP("strace", strace_problem());
     }
@@ -960,6 +966,8 @@ INSTANTIATE_TEST_SUITE_P(
     Run, ListingProgramUnavailable,
     ::testing::Values(Hiding{"Missing", overlay, Stdout::Pipe, false, {}, 0},
                       Hiding{"NotExecutable", cover, Stdout::Pipe, false, {}, 0},
+                      Hiding{"NotExecutableOnATerminal", cover, Stdout::Terminal, false, {}, 0},
+                      Hiding{"TextWithoutInterpreterLine", uninterpreted, Stdout::Pipe, false, {}, 0},
                       Hiding{"NotExecutableAfterTheFirstWritesFailed", cover, Stdout::Pipe, true, {EIO, EIO}, 0},
                       Hiding{"NotExecutableOnFull", cover, Stdout::Full, false, {ENOSPC, ENOSPC, ENOSPC}, 1},
                       Hiding{"NotExecutableOnFullAfterTheFirstWritesFailed", cover, Stdout::Full, true,
@@ -1201,14 +1209,17 @@ TEST_P(PidNamespace, IdentifiersFillTheirField)
                           + listing + text::ended_head + id.child + text::ended_tail);
 }
 
-// The second row's shell runs tarvo and then a command of its own, so that
-// it forks tarvo rather than becoming it.
+// The second and third rows' shell runs tarvo and then a command of its own,
+// so that it forks tarvo rather than becoming it.
 INSTANTIATE_TEST_SUITE_P(
     Run, PidNamespace,
     ::testing::Values(Identifier{"ThreeDigitsArePadded", 122, R"sh(exec "$0" "$@")sh",
                                  "PID=    1  PPID=    0", "  123", "PID=  123  PPID=    1"},
                       Identifier{"SixDigitsPrintWhole", 123454, R"sh(sh -c '"$0" "$@"; exit $?' "$0" "$@"; exit $?)sh",
-                                 "PID=123456  PPID=123455", "123457", "PID=123457  PPID=123456"}),
+                                 "PID=123456  PPID=123455", "123457", "PID=123457  PPID=123456"},
+                      // pid_max may reach 4194304 (2^22) on a 64-bit system.
+                      Identifier{"SevenDigitsPrintWhole", 1234564, R"sh(sh -c '"$0" "$@"; exit $?' "$0" "$@"; exit $?)sh",
+                                 "PID=1234566  PPID=1234565", "1234567", "PID=1234567  PPID=1234566"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
