@@ -18,6 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tarvo_test {
@@ -328,6 +331,19 @@ TEST_F(Listing, WaitsForTheChildItMade)
 {
     Launch launch = tarvo_on("d");
     launch.stray_child = true;
+    const Result r = run(launch);
+    expect_run(r, checks, listing);
+    EXPECT_EQ(r.err, "");
+}
+
+// Standard output on a file opened for reading and writing at its start, as
+// `tarvo d 1<>FILE` opens it, over what the file held: tarvo writes where
+// the descriptor stands, over the old bytes, and never sets O_APPEND on the
+// open file, which it shares with its caller.
+TEST_F(Listing, WritesWhereTheDescriptorStands)
+{
+    Launch launch = tarvo_on("d", Stdout::File);
+    launch.file_text = "texto antigo\n";
     const Result r = run(launch);
     expect_run(r, checks, listing);
     EXPECT_EQ(r.err, "");
@@ -790,10 +806,58 @@ void expect_failed_fork(const Result& r, const std::string& checks, int error)
     EXPECT_EQ(r.err, fork_failed(error));
 }
 
+// Whether a system call's number is one of a wait for a child.
+bool a_wait(long long number)
+{
+#ifdef SYS_wait4
+    if (number == SYS_wait4) {
+        return true;
+    }
+#endif
+#ifdef SYS_waitpid
+    if (number == SYS_waitpid) {
+        return true;
+    }
+#endif
+    return number == SYS_waitid;
+}
+
+// Raises the soft process limit of `pid` to its hard one, as the user that
+// it runs as may: from a process of that user's, since the tests' own user
+// may change no other user's limits (nor may a root without
+// CAP_SYS_RESOURCE, as in some containers).  Tells whether it did.
+bool clear_process_limit(pid_t pid)
+{
+    // "Uid:" and "Gid:" give the real one first.
+    const std::string uid = status_field(pid, "Uid");
+    const std::string gid = status_field(pid, "Gid");
+    if (uid.empty() || gid.empty()) {
+        return false;
+    }
+    const auto user = static_cast<uid_t>(std::stoul(uid));
+    const auto group = static_cast<gid_t>(std::stoul(gid));
+    const pid_t helper = fork();
+    if (helper == 0) {
+        rlimit had{};
+        bool raised = (getgid() == group || setresgid(group, group, group) == 0)
+            && (getuid() == user || setresuid(user, user, user) == 0)
+            && prlimit(pid, RLIMIT_NPROC, nullptr, &had) == 0;
+        had.rlim_cur = had.rlim_max;
+        raised = raised && prlimit(pid, RLIMIT_NPROC, &had, nullptr) == 0;
+        _exit(raised ? 0 : 1);
+    }
+    int status = 0;
+    return helper > 0 && waitpid(helper, &status, 0) == helper && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A process limit of one, which binds every user but root: tried as the
 // user the tests run as, then as "nobody".  A way that lets the child be
 // made, or whose launcher fails (no "nobody" to become, or a scratch
-// directory that "nobody" may not enter), is passed over.
+// directory that "nobody" may not enter), is passed over.  tarvo forks
+// once: where it is found blocked in another call than a wait once its
+// checks are out (a sound tarvo whose fork failed has then ended), the
+// limit clears (its soft limit raised to the hard one), and a tarvo that
+// tried again would make its child.
 TEST_F(Listing, FailedForkUnderAProcessLimit)
 {
     const std::string absent = missing({"prlimit", "setpriv"});
@@ -801,13 +865,33 @@ TEST_F(Listing, FailedForkUnderAProcessLimit)
         TARVO_SKIP("process-limit", absent << " is needed to run tarvo under a process limit");
     }
     Tree bin;
-    const std::vector<std::string> limited = {"prlimit", "--nproc=1", "--", tarvo_copy(bin), "d"};
+    // The soft limit alone, so that it may be raised again as far as the hard one.
+    const std::vector<std::string> limited = {"prlimit", "--nproc=1:", "--", tarvo_copy(bin), "d"};
+    // Decided before the runs: an action may start no run of its own.
+    const bool native = emulator().empty();
     std::string why;
     for (const auto& words : {limited, as_nobody(limited)}) {
         Launch launch = tarvo_on("d");
         launch.argv = words;
         launch.env.push_back(no_leak_check);
+        launch.ready = [&](const std::string& out) { return native && out.find(checks) != std::string::npos; };
+        bool cleared = false;
+        launch.act = [&](pid_t tarvo_pid, const std::string&) {
+            await("tarvo to end, or to wait, once its checks were out",
+                  [&] { return ended(tarvo_pid) || state(tarvo_pid) == 'S'; });
+            // Blocked in a call other than a wait: the number of the call
+            // that /proc shows it in.
+            std::ifstream call("/proc/" + std::to_string(tarvo_pid) + "/syscall");
+            long long number = -1;
+            cleared = call >> number && number >= 0 && !a_wait(number) && clear_process_limit(tarvo_pid);
+        };
         const Result r = run(launch);
+        if (cleared && r.out.find(text::child_label) != std::string::npos) {
+            finding("errors.fork_again");
+            ADD_FAILURE() << "tarvo did not end when its fork failed: it waited, and made its child once the"
+                          << " process limit had cleared:\n" << r.out;
+            return;
+        }
         if (r.out.find(text::child_label) != std::string::npos) {
             why += "'" + words.front() + " ...' made the child anyway; ";
         } else if (r.err.rfind("setpriv:", 0) == 0 || r.err.rfind("prlimit:", 0) == 0) {
@@ -1014,6 +1098,65 @@ TEST_F(Listing, FailedExecEndsTheChild)
     }
     const Output o = split_parent_line(r.out);
     EXPECT_EQ(count(text::parent_head), 1) << r.out;
+    EXPECT_EQ(o.rest, child_side(checks, o.child, o.pid, exec_failed));
+    EXPECT_EQ(r.err, "");
+}
+
+// An exec that the system refuses as too large (E2BIG) is a failed exec like
+// any other: the child's message, and the environment is never changed to
+// let it through.  The kernel takes the room for the arguments and the
+// environment from the stack limit, and grants 128 KiB under any limit: the
+// child's soft stack limit is lowered while its getppid call is held, before
+// its exec, so that an environment with which tarvo started does not fit the
+// listing program's.
+TEST_F(Listing, ExecRefusedAsTooLargeIsAFailedExec)
+{
+    std::string why;
+    if (!can_hold_getppid(why)) {
+        TARVO_SKIP("seccomp", "a getppid call cannot be held here: " << why);
+    }
+    // Two variables of 96 KiB: more than the 128 KiB together, each less
+    // than the 128 KiB that one string may have.  tarvo itself starts with a
+    // quarter of the tests' stack limit for them.
+    const std::size_t big = 96 * 1024;
+    rlimit stack{};
+    ASSERT_EQ(getrlimit(RLIMIT_STACK, &stack), 0);
+    ASSERT_TRUE(stack.rlim_cur == RLIM_INFINITY || stack.rlim_cur / 4 > 4 * big)
+        << "the tests' stack limit, " << stack.rlim_cur << " bytes, leaves tarvo no room for the environment";
+    Launch launch = tarvo_on("d");
+    launch.env = {{"TARVO_TEST_GRANDE_1", std::string(big, 'x')}, {"TARVO_TEST_GRANDE_2", std::string(big, 'y')}};
+    pid_t held = -1;
+    std::string refused;
+    launch.at_getppid = [&](pid_t tarvo_pid, pid_t caller) {
+        if (caller == tarvo_pid || held != -1) {
+            return;
+        }
+        held = caller;
+        rlimit had{};
+        rlimit lowered{};
+        if (prlimit(caller, RLIMIT_STACK, nullptr, &had) == 0) {
+            lowered = {std::min<rlim_t>(256 * 1024, had.rlim_cur), had.rlim_max};
+        }
+        if (prlimit(caller, RLIMIT_STACK, &lowered, nullptr) == -1) {
+            refused = std::strerror(errno);
+        }
+    };
+    const Result r = run(launch);
+    ASSERT_EQ(refused, "") << "the stack limit of tarvo's child could not be lowered";
+    if (held == -1) {
+        finding("identity.ppid_saved");
+    }
+    ASSERT_NE(held, -1) << "tarvo's child never asked for its parent before its exec";
+    const Output o = split_parent_line(r.out);
+    if (o.rest != child_side(checks, o.child, o.pid, exec_failed) && !emulator().empty()) {
+        TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, which starts the listing program itself: "
+                                                 << r.out);
+    }
+    if (r.out.find(exec_failed) == std::string::npos) {
+        finding("exec.failed_message", {exec_failed});
+    }
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(o.parent_lines, 1) << r.out;
     EXPECT_EQ(o.rest, child_side(checks, o.child, o.pid, exec_failed));
     EXPECT_EQ(r.err, "");
 }
