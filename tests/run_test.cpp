@@ -822,11 +822,15 @@ bool a_wait(long long number)
     return number == SYS_waitid;
 }
 
-// Raises the soft process limit of `pid` to its hard one, as the user that
-// it runs as may: from a process of that user's, since the tests' own user
-// may change no other user's limits (nor may a root without
-// CAP_SYS_RESOURCE, as in some containers).  Tells whether it did.
-bool clear_process_limit(pid_t pid)
+// The type that the C library gives a resource, such as RLIMIT_STACK.
+using Resource = decltype(RLIMIT_STACK);
+
+// Sets the soft limit `resource` of `pid` to `soft`, or to its hard limit
+// where that is lower, as the user that it runs as may: from a process of
+// that user's, since the tests' own user may change no other user's limits
+// (nor may a root without CAP_SYS_RESOURCE, as in some containers, where a
+// launcher runs tarvo as a user of its own).  Tells whether it did.
+bool set_soft_limit(pid_t pid, Resource resource, rlim_t soft)
 {
     // "Uid:" and "Gid:" give the real one first.
     const std::string uid = status_field(pid, "Uid");
@@ -839,12 +843,11 @@ bool clear_process_limit(pid_t pid)
     const pid_t helper = fork();
     if (helper == 0) {
         rlimit had{};
-        bool raised = (getgid() == group || setresgid(group, group, group) == 0)
-            && (getuid() == user || setresuid(user, user, user) == 0)
-            && prlimit(pid, RLIMIT_NPROC, nullptr, &had) == 0;
-        had.rlim_cur = had.rlim_max;
-        raised = raised && prlimit(pid, RLIMIT_NPROC, &had, nullptr) == 0;
-        _exit(raised ? 0 : 1);
+        bool set = (getgid() == group || setresgid(group, group, group) == 0)
+            && (getuid() == user || setresuid(user, user, user) == 0) && prlimit(pid, resource, nullptr, &had) == 0;
+        had.rlim_cur = std::min(soft, had.rlim_max);
+        set = set && prlimit(pid, resource, &had, nullptr) == 0;
+        _exit(set ? 0 : 1);
     }
     int status = 0;
     return helper > 0 && waitpid(helper, &status, 0) == helper && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -883,7 +886,8 @@ TEST_F(Listing, FailedForkUnderAProcessLimit)
             // that /proc shows it in.
             std::ifstream call("/proc/" + std::to_string(tarvo_pid) + "/syscall");
             long long number = -1;
-            cleared = call >> number && number >= 0 && !a_wait(number) && clear_process_limit(tarvo_pid);
+            cleared = call >> number && number >= 0 && !a_wait(number)
+                && set_soft_limit(tarvo_pid, RLIMIT_NPROC, RLIM_INFINITY);
         };
         const Result r = run(launch);
         if (cleared && r.out.find(text::child_label) != std::string::npos) {
@@ -1118,7 +1122,7 @@ TEST_F(Listing, ExecRefusedAsTooLargeIsAFailedExec)
     // Two variables of 96 KiB: more than the 128 KiB together, each less
     // than the 128 KiB that one string may have.  tarvo itself starts with a
     // quarter of the tests' stack limit for them.
-    const std::size_t big = 96 * 1024;
+    const std::size_t big = std::size_t{96} * 1024;
     rlimit stack{};
     ASSERT_EQ(getrlimit(RLIMIT_STACK, &stack), 0);
     ASSERT_TRUE(stack.rlim_cur == RLIM_INFINITY || stack.rlim_cur / 4 > 4 * big)
@@ -1126,27 +1130,20 @@ TEST_F(Listing, ExecRefusedAsTooLargeIsAFailedExec)
     Launch launch = tarvo_on("d");
     launch.env = {{"TARVO_TEST_GRANDE_1", std::string(big, 'x')}, {"TARVO_TEST_GRANDE_2", std::string(big, 'y')}};
     pid_t held = -1;
-    std::string refused;
+    bool lowered = false;
     launch.at_getppid = [&](pid_t tarvo_pid, pid_t caller) {
         if (caller == tarvo_pid || held != -1) {
             return;
         }
         held = caller;
-        rlimit had{};
-        rlimit lowered{};
-        if (prlimit(caller, RLIMIT_STACK, nullptr, &had) == 0) {
-            lowered = {std::min<rlim_t>(256 * 1024, had.rlim_cur), had.rlim_max};
-        }
-        if (prlimit(caller, RLIMIT_STACK, &lowered, nullptr) == -1) {
-            refused = std::strerror(errno);
-        }
+        lowered = set_soft_limit(caller, RLIMIT_STACK, rlim_t{256} * 1024);
     };
     const Result r = run(launch);
-    ASSERT_EQ(refused, "") << "the stack limit of tarvo's child could not be lowered";
     if (held == -1) {
         finding("identity.ppid_saved");
     }
     ASSERT_NE(held, -1) << "tarvo's child never asked for its parent before its exec";
+    ASSERT_TRUE(lowered) << "the stack limit of tarvo's child could not be lowered";
     const Output o = split_parent_line(r.out);
     if (o.rest != child_side(checks, o.child, o.pid, exec_failed) && !emulator().empty()) {
         TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, which starts the listing program itself: "
