@@ -857,10 +857,10 @@ bool set_soft_limit(pid_t pid, Resource resource, rlim_t soft)
 // user the tests run as, then as "nobody".  A way that lets the child be
 // made, or whose launcher fails (no "nobody" to become, or a scratch
 // directory that "nobody" may not enter), is passed over.  tarvo forks
-// once: where it is found blocked in another call than a wait once its
-// checks are out (a sound tarvo whose fork failed has then ended), the
-// limit clears (its soft limit raised to the hard one), and a tarvo that
-// tried again would make its child.
+// once: where it is found childless and blocked in another call than a
+// wait once its checks are out (a sound tarvo whose fork failed has then
+// ended), the limit clears (its soft limit raised to the hard one), and a
+// tarvo that tried again would make its child.
 TEST_F(Listing, FailedForkUnderAProcessLimit)
 {
     const std::string absent = missing({"prlimit", "setpriv"});
@@ -882,11 +882,14 @@ TEST_F(Listing, FailedForkUnderAProcessLimit)
         launch.act = [&](pid_t tarvo_pid, const std::string&) {
             await("tarvo to end, or to wait, once its checks were out",
                   [&] { return ended(tarvo_pid) || state(tarvo_pid) == 'S'; });
-            // Blocked in a call other than a wait: the number of the call
-            // that /proc shows it in.
+            // Childless, then blocked in a call other than a wait (the
+            // number of the call that /proc shows it in), in that order: a
+            // program that made its child, and then sleeps between waits
+            // that do not block, has its child until that wait returns it.
+            const bool childless = children_of(tarvo_pid).empty();
             std::ifstream call("/proc/" + std::to_string(tarvo_pid) + "/syscall");
             long long number = -1;
-            cleared = call >> number && number >= 0 && !a_wait(number)
+            cleared = childless && call >> number && number >= 0 && !a_wait(number)
                 && set_soft_limit(tarvo_pid, RLIMIT_NPROC, RLIM_INFINITY);
         };
         const Result r = run(launch);
