@@ -806,20 +806,21 @@ void expect_failed_fork(const Result& r, const std::string& checks, int error)
     EXPECT_EQ(r.err, fork_failed(error));
 }
 
-// Whether a system call's number is one of a wait for a child.
-bool a_wait(long long number)
+// Whether a system call's number is one of a sleep for a time (sleep,
+// usleep, nanosleep), which tarvo never makes.
+bool a_sleep(long long number)
 {
-#ifdef SYS_wait4
-    if (number == SYS_wait4) {
+#ifdef SYS_nanosleep
+    if (number == SYS_nanosleep) {
         return true;
     }
 #endif
-#ifdef SYS_waitpid
-    if (number == SYS_waitpid) {
+#ifdef SYS_clock_nanosleep_time64
+    if (number == SYS_clock_nanosleep_time64) {
         return true;
     }
 #endif
-    return number == SYS_waitid;
+    return number == SYS_clock_nanosleep;
 }
 
 // The type that the C library gives a resource, such as RLIMIT_STACK.
@@ -857,10 +858,10 @@ bool set_soft_limit(pid_t pid, Resource resource, rlim_t soft)
 // user the tests run as, then as "nobody".  A way that lets the child be
 // made, or whose launcher fails (no "nobody" to become, or a scratch
 // directory that "nobody" may not enter), is passed over.  tarvo forks
-// once: where it is found childless and blocked in another call than a
-// wait once its checks are out (a sound tarvo whose fork failed has then
-// ended), the limit clears (its soft limit raised to the hard one), and a
-// tarvo that tried again would make its child.
+// once: where it is found childless and asleep for a time once its checks
+// are out (a sound tarvo whose fork failed has then ended), the limit
+// clears (its soft limit raised to the hard one), and a tarvo that tried
+// again after a pause would make its child.
 TEST_F(Listing, FailedForkUnderAProcessLimit)
 {
     const std::string absent = missing({"prlimit", "setpriv"});
@@ -882,14 +883,15 @@ TEST_F(Listing, FailedForkUnderAProcessLimit)
         launch.act = [&](pid_t tarvo_pid, const std::string&) {
             await("tarvo to end, or to wait, once its checks were out",
                   [&] { return ended(tarvo_pid) || state(tarvo_pid) == 'S'; });
-            // Childless, then blocked in a call other than a wait (the
-            // number of the call that /proc shows it in), in that order: a
-            // program that made its child, and then sleeps between waits
-            // that do not block, has its child until that wait returns it.
+            // Childless, then asleep for a time (the number of the call
+            // that /proc shows it in), in that order: a program that made
+            // its child, and then sleeps between waits that do not block,
+            // has its child until that wait returns it.  A fork itself may
+            // sleep on a loaded machine: it is no sleep for a time.
             const bool childless = children_of(tarvo_pid).empty();
             std::ifstream call("/proc/" + std::to_string(tarvo_pid) + "/syscall");
             long long number = -1;
-            cleared = childless && call >> number && number >= 0 && !a_wait(number)
+            cleared = childless && call >> number && a_sleep(number)
                 && set_soft_limit(tarvo_pid, RLIMIT_NPROC, RLIM_INFINITY);
         };
         const Result r = run(launch);
