@@ -68,8 +68,19 @@ if ! "${pidns[@]}" "${as[@]}" true 2>/dev/null; then
         printf 'shown: no pid namespace here (%s): the PIDs are the machine'\''s, and no late adopter is tried\n' "$why"
     fi
 fi
+# The lab's machines run systemd, which raises pid_max to 4194304, and ps
+# makes its PID columns as wide as that (tests/shown.pl): the runs' pid
+# namespace is given that pid_max where the kernel keeps one for each pid
+# namespace (Linux 6.14 and later), as a try in a user namespace of this
+# user's tells; on an older kernel the write would be the machine's, and
+# that try is refused.
+raise=()
+if [ "${#pidns[@]}" -ne 0 ] && unshare --user --map-root-user --pid --fork --mount-proc \
+    sh -c 'echo 4194304 >/proc/sys/kernel/pid_max' 2>/dev/null; then
+    raise=(sh -c 'echo 4194304 >/proc/sys/kernel/pid_max && exec "$@"' sh)
+fi
 printf 'shown: the runs are made as %s%s\n' "$("${as[@]}" id -un 2>/dev/null || "${as[@]}" id -u)" \
-    "${pidns[*]:+, in a pid namespace of their own}"
+    "${pidns[*]:+, in a pid namespace of their own}${raise[*]:+ whose pid_max is 4194304}"
 
 # The source tree as a student has it, with the build, copied by this user
 # (who may read what the runs' user may not: a tree under /root) and then
@@ -127,7 +138,7 @@ for document in "${documents[@]}"; do
     # subreaper): the first process of the pid namespace, the check's own.
     [ "${#pidns[@]}" -eq 0 ] || passes+=(--late-reaper)
     for pass in "${passes[@]}"; do
-        (cd "$run/tree" && "${pidns[@]}" "${as[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$run/home" \
+        (cd "$run/tree" && "${pidns[@]}" "${raise[@]}" "${as[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$run/home" \
             SHELL=/bin/bash TERM=dumb LANG=C.UTF-8 "${locale[@]}" \
             perl tests/shown.pl "${skip[@]}" --others "$others" ${pass:+"$pass"} "$document") || failed=yes
     done
