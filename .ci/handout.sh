@@ -50,6 +50,18 @@ done
 # The handout, by the command that CONTRIBUTING.md and the teacher's key give.
 bash doc/handout.sh "$scratch/handout"
 
+# The printed pages, read from each PDF by poppler (.ci/handout-pages.pl):
+# the title once, no language link, the pictures' labels at 8 points or
+# more, each line of code one printed line within the page, no word lost to
+# a list marker, and no label split from what it introduces.
+for document in worksheet worksheet.pt teacher-key teacher-key.pt; do
+    pdftotext -bbox-layout "$scratch/handout/$document.pdf" "$scratch/$document.bbox.html"
+    mapfile -t pictures < <(tr '\n' ' ' <"doc/$document.md" | grep -o '!\[[^]]*\]([^)]*)' | sed 's|^.*(\(.*\))$|doc/\1|')
+    perl .ci/handout-pages.pl "doc/$document.md" "$scratch/$document.bbox.html" "${pictures[@]}" ||
+        fail "the printed pages of $document.pdf are not as they should read (above)"
+    printf '%s.pdf: read as printed, as it should read\n' "$document"
+done
+
 # Each page, in headless chromium: once it has loaded, a script of the
 # check's own (added to a copy of the page) lists each picture with the
 # width it was drawn at, which is 0 for a picture that could not be loaded
