@@ -5,9 +5,12 @@
 #   perl .ci/handout-pages.pl MARKDOWN BBOX SVG...  (the document, poppler's words, its pictures)
 # Fails, naming the fault, where the title prints more than once, the link
 # to the other language prints, a picture's label prints under 8 points, a
-# line of code is not one printed line within the page, a paragraph's line
-# that Markdown could take for a list marker lost its first word, or a
-# label (**...**) and what it introduces are split across pages.
+# line of code is not one printed line within the page, inline code prints
+# other blanks than it has or breaks inside a word, a paragraph's line that
+# Markdown could take for a list marker lost its first word, a label
+# (**...**) and what it introduces are split across pages, or the
+# paragraph before a picture points at the text diagram that the page
+# leaves out.
 use strict; use warnings;
 my ($markdown, $bbox, @svgs) = @ARGV;
 my $md = do { open my $in, '<:utf8', $markdown or die "$markdown: $!\n"; local $/; <$in> };
@@ -90,6 +93,57 @@ while ($prose =~ /\S[^\n]*\n *((?:[0-9]+|[A-Za-z]|[IVXLCDMivxlcdm]+)[.)]) +(\S+)
     ($next = $norm->($next)) =~ s/[^\w\p{L}].*$//;
     fault("a line that begins '$marker $next' lost '$marker' to a list marker") unless $all =~ /\Q$marker\E \S*\Q$next\E/;
 }
+# The text diagram that repeats a picture for the terminal is left off the
+# page, so the words that introduce the picture (the last sentence before
+# its link) speak of no terminal, where a reader of paper would look for a
+# text that is not there ("in a terminal, the text after it"); the
+# diagram and the picture's own text say so instead.
+while ($md =~ /(?:^|\n\n)((?:[^\n]+\n)+)\n!\[[^\]]*\]\(([^)]*)\)\n\n *```text/g) {
+    my ($paragraph, $picture) = ($1, $2);
+    my $last = (split /(?<=[.!?:])\s+/, $norm->($paragraph))[-1];
+    fault("the words before $picture point at its text diagram, which the page leaves out: $last")
+        if $last =~ /\bterminal\b/i;
+}
+
+# Inline code as it is written: each `span` of the prose (a line break in
+# it read as one blank) prints its words in the document's order, with as
+# many blanks between two words of one printed row as the span has ("Pai  :"
+# keeps its two), where a blank of DejaVu Sans Mono is 0.602 of its size.
+my $inline = $prose;
+$inline =~ s/!\[[^\]]*\]\([^)]*\)//g;
+my $wi = 0;
+while ($inline =~ /(?<!`)`([^`]+)`(?!`)/g) {
+    (my $span = $1) =~ s/\n */ /g;
+    my @parts = grep { length } split /( +)/, $span;
+    shift @parts while @parts && $parts[0] =~ /^ /;
+    pop @parts while @parts && $parts[-1] =~ /^ /;
+    my @want = grep { !/^ +$/ } @parts;
+    my @gaps = map { length } grep { /^ +$/ } @parts;
+    next unless @want;
+    my $found;
+    CANDIDATE: for my $i ($wi .. @words - @want) {
+        for my $k (0 .. $#want) {
+            my $seen = $words[$i + $k]{text};
+            my $ok = @want == 1 ? index($seen, $want[0]) >= 0
+                : $k == 0 ? substr($seen, -length $want[0]) eq $want[0]
+                : $k == $#want ? index($seen, $want[$k]) == 0
+                : $seen eq $want[$k];
+            next CANDIDATE unless $ok;
+        }
+        $found = $i;
+        last;
+    }
+    if (!defined $found) { fault("the code '$span' is not printed as it is written"); next; }
+    for my $k (0 .. $#gaps) {
+        my ($left, $right) = @words[$found + $k, $found + $k + 1];
+        next if $left->{page} != $right->{page} || abs($left->{y} - $right->{y}) > 0.5;
+        my $blanks = ($right->{x0} - $left->{x1}) / (0.602 * $right->{size});
+        fault(sprintf "the code '%s' prints %.0f blanks between '%s' and '%s', not %d", $span, $blanks, $left->{text}, $right->{text}, $gaps[$k])
+            if abs($blanks - $gaps[$k]) > 0.4;
+    }
+    $wi = $found + @want;
+}
+
 # A label alone (**...**) and the block it introduces, and a paragraph that
 # begins with a label, on one page: from its first word to its last.
 my $text = '';

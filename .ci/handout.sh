@@ -54,13 +54,17 @@ bash doc/handout.sh "$scratch/handout"
 # the title once, no language link, the pictures' labels at 8 points or
 # more, each line of code one printed line within the page, no word lost to
 # a list marker, and no label split from what it introduces.
+misprinted=()
 for document in worksheet worksheet.pt teacher-key teacher-key.pt; do
     pdftotext -bbox-layout "$scratch/handout/$document.pdf" "$scratch/$document.bbox.html"
     mapfile -t pictures < <(tr '\n' ' ' <"doc/$document.md" | grep -o '!\[[^]]*\]([^)]*)' | sed 's|^.*(\(.*\))$|doc/\1|')
-    perl .ci/handout-pages.pl "doc/$document.md" "$scratch/$document.bbox.html" "${pictures[@]}" ||
-        fail "the printed pages of $document.pdf are not as they should read (above)"
-    printf '%s.pdf: read as printed, as it should read\n' "$document"
+    if perl .ci/handout-pages.pl "doc/$document.md" "$scratch/$document.bbox.html" "${pictures[@]}"; then
+        printf '%s.pdf: read as printed, as it should read\n' "$document"
+    else
+        misprinted+=("$document.pdf")
+    fi
 done
+[ "${#misprinted[@]}" -eq 0 ] || fail "the printed pages of ${misprinted[*]} are not as they should read (above)"
 
 # Each page, in headless chromium: once it has loaded, a script of the
 # check's own (added to a copy of the page) lists each picture with the

@@ -20,6 +20,19 @@ function CodeBlock(block)
   return block
 end
 
+-- Inline code wraps at its blanks alone, never inside a word (a line may
+-- break after the "." of tarvo.pt.1 or the "-" of build-handout/), and
+-- keeps each blank (handout.css: white-space pre-wrap).
+function Code(code)
+  local html = {}
+  for blanks, word in code.text:gmatch('( *)([^ ]+)') do
+    word = word:gsub('&', '&amp;'):gsub('<', '&lt;'):gsub('>', '&gt;')
+    table.insert(html, blanks .. '<span class="word">' .. word .. '</span>')
+  end
+  local tail = code.text:match('( *)$')
+  return pandoc.RawInline('html', '<code>' .. table.concat(html) .. tail .. '</code>')
+end
+
 -- On paper: no link to the document in the other language (a paragraph
 -- that is that link alone, to NAME.md or NAME.LANG.md of this document's
 -- NAME), and a label that stands alone (a paragraph that is one strong
