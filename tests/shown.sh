@@ -82,13 +82,32 @@ fi
 printf 'shown: the runs are made as %s%s\n' "$("${as[@]}" id -un 2>/dev/null || "${as[@]}" id -u)" \
     "${pidns[*]:+, in a pid namespace of their own}${raise[*]:+ whose pid_max is 4194304}"
 
-# The source tree as a student has it, with the build, copied by this user
-# (who may read what the runs' user may not: a tree under /root) and then
-# handed to the runs' user; each document's runs are made in a copy of their
-# own, as its reader starts from the tree.
-mkdir -m 755 "$scratch/tree" "$scratch/tree/build"
-.ci/copy-tree.sh "$scratch/tree" || fail "the tree $PWD cannot be copied"
+# The source tree as a student has it: the release tarball, made as the
+# teacher's key makes it (its git archive command, read from the key, run
+# in a clone that holds the working tree as a commit of its own), unpacked,
+# with the build's tarvo in build/tarvo, as after the README's commands.
+# The tarball must hold what the key and the worksheet say: the commit's
+# files under tarvo-VERSION/, all but debian/, and none of the history.
+# It is made by this user (who may read what the runs' user may not: a tree
+# under /root) and then handed to the runs' user; each document's runs are
+# made in a copy of their own, as its reader starts from the tarball.
+mkdir -m 755 "$scratch/clone" "$scratch/tree"
+.ci/copy-tree.sh "$scratch/clone" || fail "the tree $PWD cannot be copied"
+archive=$(awk '/^```sh$/ {on = 1; text = ""; next} on && /^```$/ {on = 0; if (text ~ /^git .* archive /) print text; next}
+    on {sub(/\\$/, ""); text = text $0}' doc/teacher-key.md)
+[ -n "$archive" ] || fail "doc/teacher-key.md gives no git archive command in a block of its own"
+(cd "$scratch/clone" && git -c init.defaultBranch=main init -q && git add -A &&
+    git -c user.name=shown -c user.email=shown@invalid commit -q -m 'the working tree' && bash -c "$archive") ||
+    fail "the teacher's key's command did not make the tarball: $archive"
+tarball=$scratch/clone/tarvo-$upstream.tar.gz
+[ -f "$tarball" ] || fail "the teacher's key's command made no tarvo-$upstream.tar.gz: $archive"
+diff -u <(git -C "$scratch/clone" ls-files | grep -v '^debian/' | sed "s|^|tarvo-$upstream/|" | sort) \
+    <(tar -tzf "$tarball" | grep -v '/$' | sort) ||
+    fail "the release tarball does not hold the commit's files, all but debian/, under tarvo-$upstream/ (-: the commit, +: the tarball)"
+tar -xzf "$tarball" -C "$scratch/tree" --strip-components=1
+mkdir -m 755 "$scratch/tree/build"
 cp "$build/tarvo" "$scratch/tree/build/tarvo"
+printf 'shown: the runs start from the release tarball that the teacher'\''s key makes, which holds the commit'\''s files, all but debian/, and no history\n'
 
 skip=()
 if ! why=$(cd "$scratch" && "${pidns[@]}" "${as[@]}" strace -f -o /dev/null true 2>&1); then
