@@ -2,11 +2,12 @@
 # SPDX-FileCopyrightText: 2026 The tarvo authors
 # SPDX-License-Identifier: MIT
 #
-# The lesson's handout, as a teacher makes it and a browser shows it: the
-# pictures drawn again from their sources are those of the tree, and the
-# handout command (doc/handout.sh) makes the worksheet and the teacher's
-# key in both languages, whose every page, opened in headless chromium,
-# shows each of its document's pictures drawn.
+# The lesson's handout, as a teacher makes it, a browser shows it and paper
+# prints it: the pictures drawn again from their sources are those of the
+# tree, and the handout command (doc/handout.sh) makes the worksheet and the
+# teacher's key in both languages, whose every PDF reads as it should when
+# printed (.ci/handout-pages.pl, over poppler's words) and every page,
+# opened in headless chromium, shows each of its document's pictures drawn.
 #
 #   bash .ci/handout.sh SCRATCH
 #
