@@ -67,10 +67,88 @@ SOURCES = (".c", ".cc", ".cpp", ".cxx")
 # What one submission may take: its build, and its program's first run
 # (the probe), before the check; the limits of the sandbox.
 BUILD_SECONDS = 120
+# The probe's program never ends where it has not ended after PROBE_SECONDS
+# and REFERENCE_TIMES the longest that tarvo itself, run beside it again and
+# again on the same directory, took at that moment; or where it has used
+# PROBE_CPU_SECONDS of processor time, which a sound one never nears.  After
+# PROBE_MOST_SECONDS without a verdict, the machine is too busy to tell.
 PROBE_SECONDS = 10
+PROBE_CPU_SECONDS = 5
+REFERENCE_TIMES = 20
+PROBE_MOST_SECONDS = 300
 # The most submissions graded at once.
 MAX_JOBS = 256
 LIMITS = {"--nproc": "64", "--cpu": "30", "--memory": str(1 << 30), "--fsize": str(16 << 20)}
+
+
+def processors():
+    """The processors this grader may run on, measured: those of its
+    affinity, and no more than its control group's quota of processor time
+    (cgroup v2's cpu.max) gives."""
+    count = len(os.sched_getaffinity(0))
+    try:
+        group = pathlib.Path("/proc/self/cgroup").read_text().split("\n")[0].split("::", 1)[1]
+        quota, period = (pathlib.Path("/sys/fs/cgroup") / group.lstrip("/") / "cpu.max").read_text().split()
+        if quota != "max":
+            count = min(count, -(-int(quota) // int(period)))
+    except (OSError, IndexError, ValueError):
+        pass
+    return max(1, count)
+
+
+def processor_seconds(pids):
+    """The processor time, in seconds, that the processes have used, with
+    that of the children they have waited for (/proc/PID/stat)."""
+    total = 0
+    for pid in pids:
+        try:
+            fields = pathlib.Path("/proc/%d/stat" % pid).read_text().rsplit(")", 1)[1].split()
+            total += sum(int(f) for f in fields[11:15])
+        except (OSError, IndexError, ValueError):
+            pass
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+class Reference:
+    """tarvo itself, run again and again through the sandbox beside a
+    student's program: how long a sound program takes on this machine at
+    this moment."""
+
+    def __init__(self, launch, cwd):
+        self.launch, self.cwd = launch, cwd
+        self.times = []
+        self.process = None
+        self.began = 0.0
+        self.start()
+
+    def start(self):
+        self.began = time.monotonic()
+        self.process = subprocess.Popen(self.launch, cwd=self.cwd, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+
+    def poll(self):
+        """Records a run that has ended, and starts the next; one that
+        failed (the machine short of processes) is no time of a sound
+        program's, and the next waits a little."""
+        if self.process.poll() is None:
+            return
+        if self.process.returncode == 0:
+            self.times.append(time.monotonic() - self.began)
+        elif time.monotonic() - self.began < 0.1:
+            return
+        self.start()
+
+    def longest(self):
+        """The longest a run took, the one still running counted so far."""
+        return max(self.times + [time.monotonic() - self.began])
+
+    def stop(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except OSError:
+            pass
+        self.process.wait()
 
 
 def language_of_locale():
@@ -168,7 +246,7 @@ class Sandbox:
         never end each other's students' processes."""
         import pwd  # pylint: disable=import-outside-toplevel
         used = Sandbox.used_uids()
-        uid = 1000000000 + os.getpid() * MAX_JOBS
+        uid = 1000000000 + os.getpid() * 2 * MAX_JOBS
         while True:
             taken = False
             for each in range(uid, uid + slots):
@@ -272,6 +350,23 @@ class Grader:
         self.check_words = student_words(words.language, keys)
         self.slots = list(range(args.jobs))
         self.slot_lock = threading.Condition()
+        self.case_seconds = case_deadline(args.build)
+
+    def reference_slot(self, slot):
+        """The slot of tarvo's own runs beside a student's: a user of its
+        own, whose processes are not the student's."""
+        return self.args.jobs + slot
+
+    def reference_of(self, base):
+        """A copy of tarvo itself where the sandbox shows it (the build is
+        hidden)."""
+        folder = base / "reference"
+        folder.mkdir(mode=0o755)
+        folder.chmod(0o755)
+        copy = folder / "tarvo"
+        shutil.copyfile(pathlib.Path(self.args.build) / "tarvo", copy)
+        copy.chmod(0o755)
+        return copy
 
     # One submission.
 
@@ -306,15 +401,20 @@ class Grader:
         try:
             program = self.build(slot, entry, build_dir, run_dir, name, result)
             if program is not None:
-                self.probe(slot, program, run_dir, result)
+                reference = self.reference_of(base)
+                self.probe(slot, program, run_dir, reference, result)
                 if result.get("found") in ("processes", "never_ends"):
                     # Every case of the lesson runs the program to its end,
                     # so none can pass: the check is not run, and says why.
                     result["not_run"] = self.words("reason." + result["found"])
+                elif result.get("found") == "machine":
+                    result["not_run"] = self.words("reason.machine")
+                    result["grader_fault"] = True
                 else:
-                    self.check(slot, program, base, run_dir, result)
+                    self.check(slot, program, base, run_dir, reference, result)
         finally:
             self.sandbox.end_all(slot)
+            self.sandbox.end_all(self.reference_slot(slot))
             shutil.rmtree(base, ignore_errors=True)
         self.fill(result)
         summary = self.summary_of(name, result)
@@ -373,10 +473,13 @@ class Grader:
         program.chmod(0o755)
         return program
 
-    def probe(self, slot, program, run_dir, result):
+    def probe(self, slot, program, run_dir, reference, result):
         """Runs the program once, in the sandbox, on a directory of one file,
         and says what it saw: whether it ended, and how many processes it
-        made (counted by the kernel's own /proc, not from its output)."""
+        made (counted by the kernel's own /proc, not from its output).
+        Whether it ends is told by what it did (its processor time) and by
+        tarvo itself, run beside it on the same directory at the same time:
+        a busy machine slows both."""
         probe_dir = run_dir / "probe"
         (probe_dir / "d").mkdir(parents=True)
         (probe_dir / "d" / "ficheiro").write_text("")
@@ -385,43 +488,68 @@ class Grader:
         launch = [self.sandbox.program] + self.sandbox.options(slot, keep=[run_dir]) + ["--", str(program), "d"]
         process = subprocess.Popen(launch, cwd=probe_dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, start_new_session=True)
+        beside = Reference([self.sandbox.program] + self.sandbox.options(
+            self.reference_slot(slot), keep=[run_dir, reference.parent]) + ["--", str(reference), "d"], probe_dir)
         namespace = None
         most = 0
-        deadline = time.monotonic() + PROBE_SECONDS
-        while process.poll() is None and time.monotonic() < deadline:
-            if namespace is None and not self.sandbox.root:
+        used = 0.0
+        began = time.monotonic()
+        limit = int(LIMITS["--nproc"])
+        found = None
+        while True:
+            ended = process.poll() is not None
+            if namespace is None and not self.sandbox.root and not ended:
                 try:
                     link = os.readlink("/proc/%d/ns/user" % process.pid)
                     if link != os.readlink("/proc/self/ns/user"):
                         namespace = link
                 except OSError:
                     pass
-            most = max(most, len(self.sandbox.processes(slot, namespace)))
+            pids = self.sandbox.processes(slot, namespace)
+            most = max(most, len(pids))
+            used = max(used, processor_seconds(pids))
+            beside.poll()
+            took = time.monotonic() - began
+            if most >= limit:
+                found = "processes"
+            elif ended:
+                break
+            elif used >= PROBE_CPU_SECONDS or (beside.times and took >= PROBE_SECONDS
+                                               and took >= REFERENCE_TIMES * beside.longest()):
+                found = "never_ends"
+            elif took >= PROBE_MOST_SECONDS:
+                found = "machine"
+            if found:
+                break
             time.sleep(0.02)
-        ended = process.poll() is not None
-        most = max(most, len(self.sandbox.processes(slot, namespace)))
-        limit = int(LIMITS["--nproc"])
-        if most >= limit:
+        result["probe"] = {"seconds": round(took, 1), "processor_seconds": round(used, 2),
+                           "reference_seconds": round(beside.longest(), 2), "reference_runs": len(beside.times)}
+        if found == "processes":
             result["grader"].append(self.words("found.processes", limit))
-            result["found"] = "processes"
-        elif not ended:
-            result["grader"].append(self.words("found.never_ends", PROBE_SECONDS))
-            result["found"] = "never_ends"
+        elif found == "never_ends":
+            result["grader"].append(self.words("found.never_ends", "%.1f" % took, "%.1f" % used,
+                                               "%.2f" % beside.longest()))
+        elif found == "machine":
+            result["grader"].append(self.words("found.machine", "%.0f" % took, "%.1f" % beside.longest()))
+        if found:
+            result["found"] = found
         try:
             os.killpg(process.pid, signal.SIGKILL)
         except OSError:
             pass
+        beside.stop()
         self.sandbox.end_all(slot, namespace)
+        self.sandbox.end_all(self.reference_slot(slot))
         process.wait()
         shutil.rmtree(probe_dir, ignore_errors=True)
 
-    def check(self, slot, program, base, run_dir, result):
+    def check(self, slot, program, base, run_dir, reference, result):
         """tests/student.sh on the program, its cases started through the
         sandbox (TARVO_LAUNCHER), within the budget."""
         check_tmp = run_dir / "check"
         check_tmp.mkdir()
         check_tmp.chmod(0o755)
-        launcher = self.sandbox.make_launcher(base / "launch", slot, keep=[run_dir])
+        launcher = self.sandbox.make_launcher(base / "launch", slot, keep=[run_dir, reference.parent])
         results_file = base / "check.json"
         env = dict(os.environ, TMPDIR=str(check_tmp), TARVO_LAUNCHER=str(launcher),
                    LC_ALL="pt_PT.UTF-8" if self.words.language == "pt" else "C.UTF-8")
@@ -437,11 +565,17 @@ class Grader:
                 # One case at a time: the class runs in parallel already, and
                 # a submission's cases share its user's limit of processes.
                 words += ["--lang", self.words.language, "--budget", str(self.args.budget), "--jobs", "1",
-                          "--results", str(results_file)]
-            # A check that keeps to its own budget is given a grace beyond it
-            # for the case it is in; one without gets the budget alone.
-            grace = 30 if attempt == "interface" else 0
-            status, out, spent = self.run_check(words + [given], run_dir, env, slot, self.args.budget + grace,
+                          "--results", str(results_file), "--reference", str(reference)]
+            # A check that keeps to its own budget rewrites its results after
+            # every run of a case, each within the case's deadline: it is
+            # stopped only where it has gone quiet for longer than a case
+            # and the reference's run of it take.  One without gets the
+            # budget alone.
+            if attempt == "interface":
+                seconds, quiet = 2 * (self.case_seconds + 10) + 60, True
+            else:
+                seconds, quiet = self.args.budget, False
+            status, out, spent = self.run_check(words + [given], run_dir, env, slot, seconds, quiet,
                                                 results_file, program.name)
             if attempt == "interface" and status == 2 and not results_file.exists():
                 self.results_option = False  # a check of today's, without --results
@@ -456,6 +590,9 @@ class Grader:
                 found = None
         summary = self.clean(out, base, program, given)
         if found is not None:
+            result["spent"] = found.get("spent", {})
+            result["again"] = found.get("again", 0)
+            result["cut"] = found.get("cut", 0)
             result["behaviours"] = [{
                 "id": b.get("id"), "title": b.get("title", ""), "status": b.get("status"),
                 "reason": b.get("reason", ""), "findings": b.get("findings", []), "cases": b.get("cases", {})}
@@ -467,9 +604,18 @@ class Grader:
             if not spent and all(b["status"] == "not run" for b in result["behaviours"]):
                 status = "?"  # a summary of no behaviour: not the check's
         result["check_summary"] = summary
-        if spent:
+        if spent and quiet:
+            # The check's own limits keep it from going quiet: its not
+            # ending is the grader's.
+            result["grader"].append(self.words("found.quiet", seconds))
+            result["not_run"] = self.words("reason.machine")
+            result["grader_fault"] = True
+        elif spent or result.get("spent", {}).get("budget_spent"):
             result["grader"].append(self.words("found.budget", self.args.budget))
             result["not_run"] = self.words("reason.budget")
+        elif result.get("cut"):
+            result["grader"].append(self.words("found.cut", result["cut"]))
+            result["grader_fault"] = True
         elif status not in (0, 1, 3):
             result["grader"].append(self.words("found.check", status))
             result["not_run"] = self.words("reason.check")
@@ -491,10 +637,11 @@ class Grader:
         write_atomically(self.out / "results" / (name + ".json"), json.dumps(partial, ensure_ascii=False, indent=1))
         return stamp
 
-    def run_check(self, words, cwd, env, slot, seconds, results_file, name):
-        """Runs the check in a process group of its own; after `seconds` the
-        group and the slot's processes are ended.  Returns (status, output,
-        whether the time was spent)."""
+    def run_check(self, words, cwd, env, slot, seconds, quiet, results_file, name):
+        """Runs the check in a process group of its own; after `seconds` (of
+        silence, where `quiet`: the results file unchanged) the group and
+        the slot's processes are ended.  Returns (status, output, whether
+        the time was spent)."""
         with tempfile.TemporaryFile() as out:
             process = subprocess.Popen(words, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
                                        stderr=subprocess.DEVNULL, start_new_session=True)
@@ -503,7 +650,10 @@ class Grader:
             seen = None
             while process.poll() is None and time.monotonic() < deadline:
                 time.sleep(0.5)
-                seen = self.pass_on(results_file, seen, name)
+                now = self.pass_on(results_file, seen, name)
+                if quiet and now != seen:
+                    deadline = time.monotonic() + seconds
+                seen = now
             if process.poll() is None:
                 spent = True
                 try:
@@ -699,7 +849,8 @@ def score_of(result):
 
 def overall(result):
     statuses = {b["status"] for b in result["behaviours"]}
-    if "failed" in statuses or "not run" in statuses and result.get("not_run") and not result.get("check_failed"):
+    mine = result.get("check_failed") or result.get("grader_fault")
+    if "failed" in statuses or "not run" in statuses and result.get("not_run") and not mine:
         return "failed"
     if statuses & {"not run", "not checked"}:
         return "not checked" if "not run" not in statuses else "not run"
@@ -727,7 +878,7 @@ def prairielearn_of(result, words):
               "max_points": 0 if b["status"] == "not checked" else 1,
               "message": words("status." + b["status"]) + (": " + b["reason"] if b.get("reason") else ""),
               "output": finding_text(b)} for b in result["behaviours"]]
-    gradable = not result.get("check_failed")
+    gradable = not result.get("check_failed") and not result.get("grader_fault")
     document = {"gradable": gradable, "score": (score / most) if most and gradable else 0.0,
                 "message": result["summary"], "tests": tests}
     return json.dumps(document, ensure_ascii=False, indent=1) + "\n"
@@ -743,6 +894,17 @@ def classroom_of(result, words):
               "test_code": ""} for b in result["behaviours"]]
     document = {"version": 1, "status": status, "max_score": most, "tests": tests}
     return base64.b64encode(json.dumps(document, ensure_ascii=False).encode("utf-8")).decode("ascii") + "\n"
+
+
+def case_deadline(build):
+    """The seconds ctest gives one case, as the build was made with."""
+    try:
+        for line in (pathlib.Path(build) / "CMakeCache.txt").read_text(encoding="utf-8").splitlines():
+            if line.startswith("TARVO_TEST_TIMEOUT:"):
+                return int(line.split("=", 1)[1])
+    except (OSError, ValueError):
+        pass
+    return 120
 
 
 def suite_launches(build):
@@ -772,7 +934,7 @@ def main(argv):
     parser = argparse.ArgumentParser(add_help=False, usage=words("error.usage"))
     parser.add_argument("--build", default=str(TREE / "build"))
     parser.add_argument("--lang", choices=("en", "pt"), default=language)
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--jobs", type=int, default=processors())
     parser.add_argument("--budget", type=int, default=180)
     parser.add_argument("--all", action="store_true")
     parser.add_argument("--cc", default="cc -O2")
@@ -836,7 +998,8 @@ def main(argv):
         hidden = sorted({p.resolve() for p in hidden}, key=lambda p: len(str(p)))
         hidden = [p for p in hidden if not any(p != q and p.is_relative_to(q) for q in hidden)]
         try:
-            sandbox = Sandbox(sandbox_program, hidden, args.jobs)
+            # A slot's user, and one for tarvo's own runs beside it.
+            sandbox = Sandbox(sandbox_program, hidden, 2 * args.jobs)
         except (RuntimeError, OSError, subprocess.SubprocessError) as e:
             print(words("error.sandbox", sandbox_program, e), file=sys.stderr)
             return 2
