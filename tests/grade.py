@@ -128,22 +128,27 @@ class Reference:
                                         start_new_session=True)
 
     def poll(self):
-        """Records a run that has ended, and starts the next; one that
-        failed (the machine short of processes) is no time of a sound
-        program's, and the next waits a little."""
-        if self.process.poll() is None:
-            return
-        if self.process.returncode == 0:
-            self.times.append(time.monotonic() - self.began)
-        elif time.monotonic() - self.began < 0.1:
-            return
-        self.start()
+        """Records a run that has ended (one that failed, the machine short
+        of processes, is no time of a sound program's), and starts the next
+        a second after the last began: a sample of the machine, not a load
+        on it."""
+        if self.process is not None:
+            if self.process.poll() is None:
+                return
+            if self.process.returncode == 0:
+                self.times.append(time.monotonic() - self.began)
+            self.process = None
+        if time.monotonic() - self.began >= 1:
+            self.start()
 
     def longest(self):
         """The longest a run took, the one still running counted so far."""
-        return max(self.times + [time.monotonic() - self.began])
+        running = [time.monotonic() - self.began] if self.process is not None else []
+        return max(self.times + running, default=0.0)
 
     def stop(self):
+        if self.process is None:
+            return
         try:
             os.killpg(self.process.pid, signal.SIGKILL)
         except OSError:
