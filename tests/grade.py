@@ -12,8 +12,9 @@ tests/student.sh, with the student's program sandboxed.
 SUBMISSIONS holds one entry per student: a folder of C or C++ sources (or
 with one program in it), one source file, or one program.  Each is built
 with the compiler command (--cc for C, --cxx for C++) and checked, the class
-in parallel (--jobs, the processors by default), each student's check within
-its budget of seconds, after which the cases left are "not run".  The
+in parallel (--jobs, the processors it may run on by default), each
+student's check within its budget of seconds (of work: tests/student.sh's
+--budget), after which the cases left are "not run".  The
 student's program, and its build, run through tests/grade/sandbox.cpp (the
 suite's TARVO_LAUNCHER): as another user where the grader is root (a user id
 of its own for each slot, with no entry in /etc), in a user namespace of its
