@@ -225,11 +225,15 @@ not_run_why() { # behaviour
         say reason.not_run "$budget" "$(seconds_of "$spent_cpu")" "$(seconds_of "$spent_held")"
 }
 # The results file (--results), rewritten whole after every case: to
-# FILE.tmp, then renamed, so that a reader never finds half of one.
+# FILE.tmp, then renamed, so that a reader never finds half of one.  One jq
+# makes it, whatever the number of behaviours: each behaviour is eight
+# words (id, title, status, reason and the counts of its cases that passed,
+# failed, were skipped and were not run), the number of its findings and
+# the findings.
 write_results() { # complete (true or false), summary
     [ -n "$results" ] || return 0
-    local behaviour state reason
-    local -a parts=()
+    local behaviour state reason failed_lines cut_lines
+    local -a words_of=() findings_list=()
     for behaviour in "${shown[@]}"; do
         [ -n "${listed[$behaviour]:-}" ] || continue
         state=$(status_of "$behaviour")
@@ -240,25 +244,33 @@ write_results() { # complete (true or false), summary
         esac
         findings_list=()
         [ -z "${failed_cases[$behaviour]:-}" ] || mapfile -t findings_list < <(findings_of "$behaviour")
-        parts+=("$(jq -n --arg id "$behaviour" --arg title "$(say "$behaviour.title")" --arg status "$state" \
-            --arg reason "$reason" --argjson passed "${passed[$behaviour]:-0}" \
-            --argjson failed "$(grep -c . <<<"${failed_cases[$behaviour]:-}" || true)" \
-            --argjson skipped "${skipped_count[$behaviour]:-0}" --argjson not_run "${not_run[$behaviour]:-0}" \
-            '{id: $id, title: $title, status: $status, reason: $reason, findings: $ARGS.positional,
-              cases: {passed: $passed, failed: $failed, skipped: $skipped, not_run: $not_run}}' \
-            --args "${findings_list[@]}")")
+        # Each failed case is a line of its own.
+        failed_lines=${failed_cases[$behaviour]:-}
+        failed_lines=${failed_lines//[!$'\n']/}
+        words_of+=("$behaviour" "$(say "$behaviour.title")" "$state" "$reason" "${passed[$behaviour]:-0}"
+            "${#failed_lines}" "${skipped_count[$behaviour]:-0}" "${not_run[$behaviour]:-0}"
+            "${#findings_list[@]}" "${findings_list[@]}")
     done
-    local cut_count
-    cut_count=$(printf '%s' "${cut[@]}" | grep -c . || true)
-    printf '%s\n' "${parts[@]}" | jq -s --arg program "$given" --arg language "$language" \
-        --argjson complete "$1" --arg summary "$2" --argjson again "$again" --argjson cut "$cut_count" \
+    printf -v cut_lines '%s' "${cut[@]}"
+    cut_lines=${cut_lines//[!$'\n']/}
+    jq -n --arg program "$given" --arg language "$language" \
+        --argjson complete "$1" --arg summary "$2" --argjson again "$again" --argjson cut "${#cut_lines}" \
         --argjson cpu "$spent_cpu" --argjson held "$spent_held" --argjson budget "${budget:-null}" \
         --argjson budget_spent "$([ "${#budget_unrun[@]}" -gt 0 ] && echo true || echo false)" \
-        '{program: $program, language: $language, complete: $complete, behaviours: ., summary: $summary,
-          spent: {processor_seconds: ($cpu / 1000), held_seconds: ($held / 1000), budget: $budget,
-                  budget_spent: $budget_spent},
-          again: $again, cut: $cut}' \
-        >"$results.tmp"
+        'def behaviours:
+            if length == 0 then empty
+            else (.[8] | tonumber) as $n
+            | {id: .[0], title: .[1], status: .[2], reason: .[3], findings: .[9:9 + $n],
+               cases: {passed: (.[4] | tonumber), failed: (.[5] | tonumber), skipped: (.[6] | tonumber),
+                       not_run: (.[7] | tonumber)}},
+              (.[9 + $n:] | behaviours)
+            end;
+        {program: $program, language: $language, complete: $complete,
+         behaviours: [$ARGS.positional | behaviours], summary: $summary,
+         spent: {processor_seconds: ($cpu / 1000), held_seconds: ($held / 1000), budget: $budget,
+                 budget_spent: $budget_spent},
+         again: $again, cut: $cut}' \
+        --args "${words_of[@]}" >"$results.tmp"
     mv -f -- "$results.tmp" "$results"
 }
 
