@@ -13,16 +13,19 @@ tests/student.sh, with the student's program sandboxed.
 SUBMISSIONS holds one entry per student: a folder of C or C++ sources (or
 with one program in it), one source file, or one program.  Each is built
 with the compiler command (--cc for C, --cxx for C++) and checked, the class
-in parallel (--jobs, the processors by default), each student's check within
-its budget of seconds, after which the cases left are "not run".  Each
-submission is built and checked in a box of its own (Box: bubblewrap, an
-allow-list of the file system, a PID namespace, no network, an environment
-of its own), and its program runs in it through tests/grade/sandbox.cpp
-(the suite's TARVO_LAUNCHER), always as a user of its own, with limits on
-processes, CPU time, memory and file size.  Where the machine lacks the box
-or (not root) subordinate user ids, it refuses, unless --without names what
-it goes without, which every summary then says.  Every entry is a student,
-of any name; a link is never followed.
+in parallel (--jobs, the processors it may run on by default), each
+student's check within its budget of seconds (of work: tests/student.sh's
+--budget), after which the cases left are "not run".  Each submission is
+built and checked in a box of its own (Box: bubblewrap, an allow-list of the
+file system, a PID namespace, no network, an environment of its own), and
+its program runs in it through tests/grade/sandbox.cpp (the suite's
+TARVO_LAUNCHER), always as a user of its own, with limits on processes, CPU
+time, memory and file size; tarvo itself runs beside it, in the same box,
+as another user of the box's, to tell a slow machine from a program that
+never ends.  Where the machine lacks the box or (not root) subordinate user
+ids, it refuses, unless --without names what it goes without, which every
+summary then says.  Every entry is a student, of any name; a link is never
+followed.
 
 What it writes goes to --out (grade-results by default): summaries/NAME.txt
 for each student, in the language (--lang, or the locale's), results/NAME.json
@@ -74,7 +77,15 @@ SOURCES = (".c", ".cc", ".cpp", ".cxx")
 # What one submission may take: its build, and its program's first run
 # (the probe), before the check; the limits of the sandbox.
 BUILD_SECONDS = 120
+# The probe's program never ends where it has not ended after PROBE_SECONDS
+# and REFERENCE_TIMES the longest that tarvo itself, run beside it again and
+# again on the same directory, took at that moment; or where it has used
+# PROBE_CPU_SECONDS of processor time, which a sound one never nears.  After
+# PROBE_MOST_SECONDS without a verdict, the machine is too busy to tell.
 PROBE_SECONDS = 10
+PROBE_CPU_SECONDS = 5
+REFERENCE_TIMES = 20
+PROBE_MOST_SECONDS = 300
 # The most submissions graded at once.
 MAX_JOBS = 256
 LIMITS = {"--nproc": "64", "--cpu": "30", "--memory": str(1 << 30), "--fsize": str(16 << 20)}
@@ -129,16 +140,32 @@ def file_name_of(raw, taken):
 STALL_SECONDS = 20
 
 
-def cpu_ticks(pids):
-    """The processor time that the processes have used, in clock ticks."""
+def processors():
+    """The processors this grader may run on, measured: those of its
+    affinity, and no more than its control group's quota of processor time
+    (cgroup v2's cpu.max) gives."""
+    count = len(os.sched_getaffinity(0))
+    try:
+        group = pathlib.Path("/proc/self/cgroup").read_text().split("\n")[0].split("::", 1)[1]
+        quota, period = (pathlib.Path("/sys/fs/cgroup") / group.lstrip("/") / "cpu.max").read_text().split()
+        if quota != "max":
+            count = min(count, -(-int(quota) // int(period)))
+    except (OSError, IndexError, ValueError):
+        pass
+    return max(1, count)
+
+
+def processor_seconds(pids):
+    """The processor time, in seconds, that the processes have used, with
+    that of the children they have waited for (/proc/PID/stat)."""
     total = 0
     for pid in pids:
         try:
             fields = pathlib.Path("/proc/%d/stat" % pid).read_text().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
+            total += sum(int(f) for f in fields[11:15])
         except (OSError, IndexError, ValueError):
             pass
-    return total
+    return total / os.sysconf("SC_CLK_TCK")
 
 
 class StallWatch:
@@ -154,7 +181,7 @@ class StallWatch:
         self.over = sandbox.outside_uid(slot) is None
         self.stamp = None
         self.changes = 0
-        self.ticks = None
+        self.used = None
         self.still_since = None
         self.fired = False
 
@@ -171,10 +198,10 @@ class StallWatch:
                 self.over = True
                 return False
         pids = self.sandbox.processes(self.slot)
-        ticks = cpu_ticks(pids)
+        used = processor_seconds(pids)
         now = time.monotonic()
-        if not pids or ticks != self.ticks or self.still_since is None:
-            self.ticks = ticks
+        if not pids or used != self.used or self.still_since is None:
+            self.used = used
             self.still_since = now if pids else None
             return False
         self.fired = now - self.still_since >= STALL_SECONDS
@@ -189,6 +216,63 @@ def copy_plain(source, target):
         if not stat.S_ISREG(os.fstat(data.fileno()).st_mode):
             raise OSError("not a regular file: %s" % source)
         shutil.copyfileobj(data, out)
+
+
+class Reference:
+    """tarvo itself, run again and again through the sandbox beside a
+    student's program, in the submission's box (a box of the same slot, so
+    of the same users, allow-list and limits): how long a sound program
+    takes on this machine at this moment.  Each run's time holds the box's
+    start, as the program's run does."""
+
+    def __init__(self, grader, slot, launch, cwd, base):
+        self.grader, self.slot = grader, slot
+        self.launch, self.cwd, self.base = launch, cwd, base
+        self.times = []
+        self.process = None
+        self.began = 0.0
+        self.start()
+
+    def start(self):
+        self.began = time.monotonic()
+        words, env = self.grader.boxed(self.slot, self.launch, self.cwd, {"LC_ALL": "C.UTF-8"}, self.base)
+        self.process = subprocess.Popen(words, cwd=self.cwd, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+        self.grader.running.add(self.process)
+
+    def ended(self):
+        self.grader.running.discard(self.process)
+        self.process = None
+
+    def poll(self):
+        """Records a run that has ended (one that failed, the machine short
+        of processes, is no time of a sound program's), and starts the next
+        a second after the last began: a sample of the machine, not a load
+        on it."""
+        if self.process is not None:
+            if self.process.poll() is None:
+                return
+            if self.process.returncode == 0:
+                self.times.append(time.monotonic() - self.began)
+            self.ended()
+        if time.monotonic() - self.began >= 1:
+            self.start()
+
+    def longest(self):
+        """The longest a run took, the one still running counted so far."""
+        running = [time.monotonic() - self.began] if self.process is not None else []
+        return max(self.times + running, default=0.0)
+
+    def stop(self):
+        if self.process is None:
+            return
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except OSError:
+            pass
+        self.process.wait()
+        self.ended()
 
 
 def language_of_locale():
@@ -287,7 +371,7 @@ class Sandbox:
         never end each other's students' processes."""
         import pwd  # pylint: disable=import-outside-toplevel
         used = Sandbox.used_uids()
-        uid = 1000000000 + os.getpid() * MAX_JOBS
+        uid = 1000000000 + os.getpid() * 2 * MAX_JOBS
         while True:
             taken = False
             for each in range(uid, uid + slots):
@@ -315,9 +399,11 @@ class Sandbox:
             return self.box.program_uid(slot) if self.box.own_users else None
         return self.uid_of_slot(slot)
 
-    def options(self, slot, keep=(), opened=()):
+    def options(self, slot, keep=(), opened=(), uid=None):
+        """The sandbox's words for a slot's program, or, given `uid`, for a
+        run as that user of the slot's box."""
         words = []
-        uid = self.uid_of_slot(slot)
+        uid = self.uid_of_slot(slot) if uid is None else uid
         if uid is not None:
             words += ["--uid", str(uid)]
         if uid is not None and self.box is not None:
@@ -333,11 +419,12 @@ class Sandbox:
             words += ["--open", str(dir_)]
         return words
 
-    def make_launcher(self, path, slot, keep):
+    def make_launcher(self, path, slot, keep, options=None):
         """A launcher for the suite: a link to the sandbox, beside its
-        options (one word a line)."""
+        options (one word a line): the slot's program's, unless given."""
         path = pathlib.Path(path)
-        path.with_name(path.name + ".options").write_text("\n".join(self.options(slot, keep)) + "\n")
+        words = self.options(slot, keep) if options is None else options
+        path.with_name(path.name + ".options").write_text("\n".join(words) + "\n")
         path.symlink_to(self.program)
         return path
 
@@ -579,6 +666,45 @@ class Grader:
         self.notes = {}  # what the grader says of a student before grading
         self.given_up = []  # what the machine lacks and the grader was told to go without
         self.running = set()  # the processes of the boxes that run now
+        self.case_seconds = case_deadline(args.build)
+
+    def reference_slot(self, slot):
+        """The slot of tarvo's own runs beside a student's, without a box: a
+        user of its own, whose processes are not the student's."""
+        return self.args.jobs + slot
+
+    def reference_options(self, slot, keep):
+        """The sandbox's options for tarvo's own runs beside a slot's
+        program: never as the program's user, whose processes the grader
+        counts, watches and ends, and whom the program could signal.  In a
+        box they run as the box's root (--uid 0 there, with no power left),
+        the user the check runs as: like the program's, it is never 0 nor
+        the grader's on the machine, and it owns nothing there.  A third
+        user of the box's would need a third id per slot from the free
+        range and a longer map, and buy nothing: the box's root is already
+        one the program cannot reach.  Without a box, a slot of its own."""
+        if self.sandbox.box is not None and self.sandbox.box.own_users:
+            return self.sandbox.options(slot, keep, uid=0)
+        if self.sandbox.box is not None:
+            return self.sandbox.options(slot, keep)
+        return self.sandbox.options(self.reference_slot(slot), keep)
+
+    def end_reference(self, slot):
+        """Ends whatever is left of tarvo's runs beside a slot's program: in
+        a box, the box's end has ended them."""
+        if self.sandbox.box is None:
+            self.sandbox.end_all(self.reference_slot(slot))
+
+    def reference_of(self, base):
+        """A copy of tarvo itself where the sandbox shows it (the build is
+        hidden)."""
+        folder = base / "reference"
+        folder.mkdir(mode=0o755)
+        folder.chmod(0o755)
+        copy = folder / "tarvo"
+        shutil.copyfile(pathlib.Path(self.args.build) / "tarvo", copy)
+        copy.chmod(0o755)
+        return copy
 
     # One submission.
 
@@ -636,17 +762,22 @@ class Grader:
         try:
             program = self.build(slot, entry, build_dir, run_dir, name, result)
             if program is not None:
-                self.probe(slot, program, run_dir, result)
+                reference = self.reference_of(base)
+                self.probe(slot, program, run_dir, reference, result)
                 if result.get("found") in ("processes", "never_ends"):
                     # Every case of the lesson runs the program to its end,
                     # so none can pass: the check is not run, and says why.
                     result["not_run"] = self.words("reason." + result["found"])
+                elif result.get("found") == "machine":
+                    result["not_run"] = self.words("reason.machine")
+                    result["grader_fault"] = True
                 else:
-                    self.check(slot, program, base, run_dir, result)
+                    self.check(slot, program, base, run_dir, reference, result)
         finally:
             self.sandbox.end_all(slot)
             if self.sandbox.box is not None:
                 self.sandbox.box.remove(slot, base)
+            self.end_reference(slot)
             shutil.rmtree(base, ignore_errors=True)
         if self.stopping:
             raise RuntimeError("the grader is stopping")
@@ -742,10 +873,13 @@ class Grader:
                 found[what].append(entry)
         return sorted(found["source"]), sorted(found["program"]), sorted(found["link"])
 
-    def probe(self, slot, program, run_dir, result):
+    def probe(self, slot, program, run_dir, reference, result):
         """Runs the program once, in the sandbox, on a directory of one file,
         and says what it saw: whether it ended, and how many processes it
-        made (counted by the kernel's own /proc, not from its output)."""
+        made (counted by the kernel's own /proc, not from its output).
+        Whether it ends is told by what it did (its processor time) and by
+        tarvo itself, run beside it on the same directory at the same time:
+        a busy machine slows both."""
         probe_dir = run_dir / ".probe"
         (probe_dir / "d").mkdir(parents=True)
         (probe_dir / "d" / "ficheiro").write_text("")
@@ -756,38 +890,63 @@ class Grader:
         process = subprocess.Popen(launch, cwd=probe_dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, start_new_session=True, env=env)
         self.running.add(process)
+        beside = Reference(self, slot, [self.sandbox.program] + self.reference_options(
+            slot, [run_dir, reference.parent]) + ["--", str(reference), "d"], probe_dir, run_dir.parent)
         namespace = None
         most = 0
-        deadline = time.monotonic() + PROBE_SECONDS
-        while process.poll() is None and time.monotonic() < deadline:
-            if namespace is None and self.sandbox.outside_uid(slot) is None:
+        used = 0.0
+        began = time.monotonic()
+        limit = int(LIMITS["--nproc"])
+        found = None
+        while True:
+            ended = process.poll() is not None
+            if namespace is None and self.sandbox.outside_uid(slot) is None and not ended:
                 try:
                     link = os.readlink("/proc/%d/ns/user" % process.pid)
                     if link != os.readlink("/proc/self/ns/user"):
                         namespace = link
                 except OSError:
                     pass
-            most = max(most, len(self.sandbox.processes(slot, namespace)))
+            pids = self.sandbox.processes(slot, namespace)
+            most = max(most, len(pids))
+            used = max(used, processor_seconds(pids))
+            beside.poll()
+            took = time.monotonic() - began
+            if most >= limit:
+                found = "processes"
+            elif ended:
+                break
+            elif used >= PROBE_CPU_SECONDS or (beside.times and took >= PROBE_SECONDS
+                                               and took >= REFERENCE_TIMES * beside.longest()):
+                found = "never_ends"
+            elif took >= PROBE_MOST_SECONDS:
+                found = "machine"
+            if found:
+                break
             time.sleep(0.02)
-        ended = process.poll() is not None
-        most = max(most, len(self.sandbox.processes(slot, namespace)))
-        limit = int(LIMITS["--nproc"])
-        if most >= limit:
+        result["probe"] = {"seconds": round(took, 1), "processor_seconds": round(used, 2),
+                           "reference_seconds": round(beside.longest(), 2), "reference_runs": len(beside.times)}
+        if found == "processes":
             result["grader"].append(self.words("found.processes", limit))
-            result["found"] = "processes"
-        elif not ended:
-            result["grader"].append(self.words("found.never_ends", PROBE_SECONDS))
-            result["found"] = "never_ends"
+        elif found == "never_ends":
+            result["grader"].append(self.words("found.never_ends", "%.1f" % took, "%.1f" % used,
+                                               "%.2f" % beside.longest()))
+        elif found == "machine":
+            result["grader"].append(self.words("found.machine", "%.0f" % took, "%.1f" % beside.longest()))
+        if found:
+            result["found"] = found
         try:
             os.killpg(process.pid, signal.SIGKILL)
         except OSError:
             pass
+        beside.stop()
         self.sandbox.end_all(slot, namespace)
+        self.end_reference(slot)
         process.wait()
         self.running.discard(process)
         shutil.rmtree(probe_dir, ignore_errors=True)
 
-    def check(self, slot, program, base, run_dir, result):
+    def check(self, slot, program, base, run_dir, reference, result):
         """tests/student.sh on the program, its cases started through the
         sandbox (TARVO_LAUNCHER), within the budget."""
         check_tmp = run_dir / ".check"
@@ -796,9 +955,15 @@ class Grader:
         if self.sandbox.box is not None:
             self.sandbox.box.own(slot, [check_tmp])
         launcher = self.sandbox.make_launcher(base / "launch", slot, keep=[run_dir])
+        # tarvo's runs of a case, which the check makes where a deadline
+        # ended one, as the reference's user, not the program's (whose
+        # launcher does not show the reference).
+        self.sandbox.make_launcher(base / "reference-launch", slot, keep=[run_dir, reference.parent],
+                                   options=self.reference_options(slot, [run_dir, reference.parent]))
         results_file = base / "check.json"
         # Nothing of the grader's environment: the check's own words alone.
         env = {"TMPDIR": str(check_tmp), "TARVO_LAUNCHER": str(launcher), "HOME": str(check_tmp),
+               "TARVO_REFERENCE_LAUNCHER": str(base / "reference-launch"),
                "LC_ALL": "pt_PT.UTF-8" if self.words.language == "pt" else "C.UTF-8"}
         command = ["bash", str(CHECK), "--build", str(self.args.build)] + (["--all"] if self.args.all else [])
         given = "./" + program.name
@@ -810,12 +975,18 @@ class Grader:
                 # One case at a time: the class runs in parallel already, and
                 # a submission's cases share its user's limit of processes.
                 words += ["--lang", self.words.language, "--budget", str(self.args.budget), "--jobs", "1",
-                          "--results", str(results_file)]
-            # A check that keeps to its own budget is given a grace beyond it
-            # for the case it is in; one without gets the budget alone.
-            grace = 30 if attempt == "interface" else 0
+                          "--results", str(results_file), "--reference", str(reference)]
+            # A check that keeps to its own budget rewrites its results after
+            # every run of a case, each within the case's deadline: it is
+            # stopped only where it has gone quiet for longer than a case
+            # and the reference's run of it take.  One without gets the
+            # budget alone.
+            if attempt == "interface":
+                seconds, quiet = 2 * (self.case_seconds + 10) + 60, True
+            else:
+                seconds, quiet = self.args.budget, False
             watch = StallWatch(self.sandbox, slot)
-            status, out, spent = self.run_check(words + [given], run_dir, env, slot, self.args.budget + grace,
+            status, out, spent = self.run_check(words + [given], run_dir, env, slot, seconds, quiet,
                                                 results_file, result["student"], base, watch)
             if attempt == "interface" and status == 2 and not results_file.exists():
                 self.results_option = False  # a check of today's, without --results
@@ -830,6 +1001,9 @@ class Grader:
                 found = None
         summary = self.clean(out, base, program, given)
         if found is not None:
+            result["spent"] = found.get("spent", {})
+            result["again"] = found.get("again", 0)
+            result["cut"] = found.get("cut", 0)
             result["behaviours"] = [{
                 "id": b.get("id"), "title": b.get("title", ""), "status": b.get("status"),
                 "reason": b.get("reason", ""), "findings": b.get("findings", []), "cases": b.get("cases", {})}
@@ -847,9 +1021,18 @@ class Grader:
             for behaviour in result["behaviours"]:
                 if behaviour["status"] == "not run":
                     behaviour["reason"] = result["not_run"]
-        elif spent:
+        elif spent and quiet:
+            # The check's own limits keep it from going quiet: its not
+            # ending is the grader's.
+            result["grader"].append(self.words("found.quiet", seconds))
+            result["not_run"] = self.words("reason.machine")
+            result["grader_fault"] = True
+        elif spent or result.get("spent", {}).get("budget_spent"):
             result["grader"].append(self.words("found.budget", self.args.budget))
             result["not_run"] = self.words("reason.budget")
+        elif result.get("cut"):
+            result["grader"].append(self.words("found.cut", result["cut"]))
+            result["grader_fault"] = True
         elif status not in (0, 1, 3):
             result["grader"].append(self.words("found.check", status))
             result["not_run"] = self.words("reason.check")
@@ -872,10 +1055,11 @@ class Grader:
                          json.dumps(partial, ensure_ascii=False, indent=1))
         return stamp
 
-    def run_check(self, words, cwd, env, slot, seconds, results_file, name, base, watch=None):
-        """Runs the check in a process group of its own; after `seconds` the
-        group and the slot's processes are ended.  Returns (status, output,
-        whether the time was spent)."""
+    def run_check(self, words, cwd, env, slot, seconds, quiet, results_file, name, base, watch=None):
+        """Runs the check in a process group of its own; after `seconds` (of
+        silence, where `quiet`: the results file unchanged) the group and
+        the slot's processes are ended.  Returns (status, output, whether
+        the time was spent)."""
         words, env = self.boxed(slot, words, cwd, env, base)
         with tempfile.TemporaryFile() as out:
             process = subprocess.Popen(words, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
@@ -886,7 +1070,10 @@ class Grader:
             seen = None
             while process.poll() is None and time.monotonic() < deadline:
                 time.sleep(0.5)
-                seen = self.pass_on(results_file, seen, name)
+                now = self.pass_on(results_file, seen, name)
+                if quiet and now != seen:
+                    deadline = time.monotonic() + seconds
+                seen = now
                 if watch is not None and watch.look(seen):
                     break
             if process.poll() is None:
@@ -1095,7 +1282,8 @@ def score_of(result):
 
 def overall(result):
     statuses = {b["status"] for b in result["behaviours"]}
-    if "failed" in statuses or "not run" in statuses and result.get("not_run") and not result.get("check_failed"):
+    mine = result.get("check_failed") or result.get("grader_fault")
+    if "failed" in statuses or "not run" in statuses and result.get("not_run") and not mine:
         return "failed"
     if statuses & {"not run", "not checked"}:
         return "not checked" if "not run" not in statuses else "not run"
@@ -1123,7 +1311,7 @@ def prairielearn_of(result, words):
               "max_points": 0 if b["status"] == "not checked" else 1,
               "message": words("status." + b["status"]) + (": " + b["reason"] if b.get("reason") else ""),
               "output": finding_text(b)} for b in result["behaviours"]]
-    gradable = not result.get("check_failed")
+    gradable = not result.get("check_failed") and not result.get("grader_fault")
     document = {"gradable": gradable, "score": (score / most) if most and gradable else 0.0,
                 "message": result["summary"], "tests": tests}
     return json.dumps(document, ensure_ascii=False, indent=1) + "\n"
@@ -1139,6 +1327,17 @@ def classroom_of(result, words):
               "test_code": ""} for b in result["behaviours"]]
     document = {"version": 1, "status": status, "max_score": most, "tests": tests}
     return base64.b64encode(json.dumps(document, ensure_ascii=False).encode("utf-8")).decode("ascii") + "\n"
+
+
+def case_deadline(build):
+    """The seconds ctest gives one case, as the build was made with."""
+    try:
+        for line in (pathlib.Path(build) / "CMakeCache.txt").read_text(encoding="utf-8").splitlines():
+            if line.startswith("TARVO_TEST_TIMEOUT:"):
+                return int(line.split("=", 1)[1])
+    except (OSError, ValueError):
+        pass
+    return 120
 
 
 # What the grader may be told to go without where the machine lacks it.
@@ -1241,7 +1440,7 @@ def main(argv):
     parser = argparse.ArgumentParser(add_help=False, usage=words("error.usage"))
     parser.add_argument("--build", default=str(TREE / "build"))
     parser.add_argument("--lang", choices=("en", "pt"), default=language)
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--jobs", type=int, default=processors())
     parser.add_argument("--budget", type=int, default=180)
     parser.add_argument("--all", action="store_true")
     parser.add_argument("--cc", default="cc -O2")
@@ -1303,7 +1502,11 @@ def main(argv):
         hidden = sorted({p.resolve() for p in hidden}, key=lambda p: len(str(p)))
         hidden = [p for p in hidden if not any(p != q and p.is_relative_to(q) for q in hidden)]
         try:
-            sandbox = Sandbox(sandbox_program, hidden, args.jobs)
+            # Two users a slot: in a box, the box's root (which runs the
+            # check, and tarvo's own runs beside the program) and the
+            # program's (Box.checker_uid, Box.program_uid); without one, the
+            # program's and tarvo's (Grader.reference_slot).
+            sandbox = Sandbox(sandbox_program, hidden, 2 * args.jobs)
         except (RuntimeError, OSError, subprocess.SubprocessError) as e:
             print(words("error.sandbox", sandbox_program, e), file=sys.stderr)
             return 2

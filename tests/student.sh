@@ -12,16 +12,25 @@
 # locale is Portuguese, in English otherwise (tests/student/texts.sh).  Which
 # behaviour each case checks is in tests/student/cases.txt.
 #
-#   bash tests/student.sh [--all] [--build DIR] [--lang en|pt] [--budget SECONDS] [--jobs N] [--results FILE] PROGRAM
+#   bash tests/student.sh [--all] [--build DIR] [--lang en|pt] [--budget SECONDS] [--jobs N] [--results FILE]
+#       [--reference PROGRAM] PROGRAM
 #
 # DIR is the build tree that holds the test program (tests/tarvo_tests):
 # build/ of the source tree, as the README's test command makes it, unless
 # given.  --lang chooses the language of every word it writes (the locale's
-# by default); --budget the most seconds the whole check may take, after
-# which the cases left are not run; --jobs how many cases run at a time
-# (the machine's processors, and at least 4, by default); --results a JSON
-# file of what each behaviour came to, rewritten after every case.  The verdict of each case
-# is GoogleTest's own record of it (--gtest_output), never the log, which
+# by default); --budget the most seconds the check may spend, after which
+# the cases left are not run: seconds of processor time of its cases (the
+# test program's and the student's), and the whole time of each case that
+# the program kept past its deadline, so that a busy machine, which
+# stretches the time a case takes but not the work it does, spends none of
+# it; --jobs how many cases run at a time (the processors this check may
+# run on, and at least 4, by default); --results a JSON file of what each
+# behaviour came to, rewritten after every case; --reference the sound
+# program (tarvo itself, DIR/tarvo by default) that a case the deadline
+# ended is run on too, at that moment, to tell a program that never ends
+# from a machine too busy to end it in time (through TARVO_REFERENCE_LAUNCHER
+# where it is set, else TARVO_LAUNCHER, as the program is).  The verdict of
+# each case is GoogleTest's own record of it (--gtest_output), never the log, which
 # holds what the program printed.  It exits with 0 where every behaviour
 # passed, 1 where one failed, 2 where it could not start, 3 where none
 # failed but one could not be checked here or was not run.  It changes
@@ -38,18 +47,21 @@ build=$source_tree/build
 budget=
 jobs=
 results=
+reference=$build/tarvo
+reference_given=no
 usage=no
 while [ $# -gt 0 ]; do
     case $1 in
     --all) all=yes; shift ;;
-    --build | --lang | --budget | --jobs | --results)
+    --build | --lang | --budget | --jobs | --results | --reference)
         if [ $# -lt 2 ]; then usage=yes; break; fi
         case $1 in
-        --build) build=$2 ;;
+        --build) build=$2; [ $reference_given = yes ] || reference=$build/tarvo ;;
         --lang) language=$2 ;;
         --budget) budget=$2 ;;
         --jobs) jobs=$2 ;;
         --results) results=$2 ;;
+        --reference) reference=$2; reference_given=yes ;;
         esac
         shift 2 ;;
     --) shift; break ;;
@@ -61,7 +73,9 @@ done
 [[ -z $budget || $budget =~ ^[1-9][0-9]*$ ]] || usage=yes
 [[ -z $jobs || $jobs =~ ^[1-9][0-9]*$ ]] || usage=yes
 if [ -z "$jobs" ]; then
-    jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)
+    # The processors this process may run on (its affinity), not the
+    # machine's.
+    jobs=$(nproc 2>/dev/null || echo 1)
     [ "$jobs" -ge 4 ] || jobs=4
 fi
 # shellcheck source=tests/student/texts.sh
@@ -204,34 +218,60 @@ status_of() { # behaviour
     elif [ "${skipped_count[$1]:-0}" -gt 0 ] || [ "${passed[$1]:-0}" -eq 0 ]; then echo "not checked"
     else echo passed; fi
 }
+# Why a behaviour's cases were not run, a line each: those that the machine
+# cut each time, then the budget, with what was spent of it.
+not_run_why() { # behaviour
+    printf '%s' "${cut[$1]:-}"
+    [ -z "${budget_unrun[$1]:-}" ] ||
+        say reason.not_run "$budget" "$(seconds_of "$spent_cpu")" "$(seconds_of "$spent_held")"
+}
 # The results file (--results), rewritten whole after every case: to
-# FILE.tmp, then renamed, so that a reader never finds half of one.
+# FILE.tmp, then renamed, so that a reader never finds half of one.  One jq
+# makes it, whatever the number of behaviours: each behaviour is eight
+# words (id, title, status, reason and the counts of its cases that passed,
+# failed, were skipped and were not run), the number of its findings and
+# the findings.
 write_results() { # complete (true or false), summary
     [ -n "$results" ] || return 0
-    local behaviour state reason
-    local -a parts=()
+    local behaviour state reason failed_lines cut_lines
+    local -a words_of=() findings_list=()
     for behaviour in "${shown[@]}"; do
         [ -n "${listed[$behaviour]:-}" ] || continue
         state=$(status_of "$behaviour")
         reason=
         case $state in
-        "not run") reason=$(say reason.not_run) ;;
+        "not run") reason=$(not_run_why "$behaviour") ;;
         "not checked") reason=$(printf '%s' "${skipped[$behaviour]:-}") ;;
         esac
         findings_list=()
         [ -z "${failed_cases[$behaviour]:-}" ] || mapfile -t findings_list < <(findings_of "$behaviour")
-        parts+=("$(jq -n --arg id "$behaviour" --arg title "$(say "$behaviour.title")" --arg status "$state" \
-            --arg reason "$reason" --argjson passed "${passed[$behaviour]:-0}" \
-            --argjson failed "$(grep -c . <<<"${failed_cases[$behaviour]:-}" || true)" \
-            --argjson skipped "${skipped_count[$behaviour]:-0}" --argjson not_run "${not_run[$behaviour]:-0}" \
-            '{id: $id, title: $title, status: $status, reason: $reason, findings: $ARGS.positional,
-              cases: {passed: $passed, failed: $failed, skipped: $skipped, not_run: $not_run}}' \
-            --args "${findings_list[@]}")")
+        # Each failed case is a line of its own.
+        failed_lines=${failed_cases[$behaviour]:-}
+        failed_lines=${failed_lines//[!$'\n']/}
+        words_of+=("$behaviour" "$(say "$behaviour.title")" "$state" "$reason" "${passed[$behaviour]:-0}"
+            "${#failed_lines}" "${skipped_count[$behaviour]:-0}" "${not_run[$behaviour]:-0}"
+            "${#findings_list[@]}" "${findings_list[@]}")
     done
-    printf '%s\n' "${parts[@]}" | jq -s --arg program "$given" --arg language "$language" \
-        --argjson complete "$1" --arg summary "$2" \
-        '{program: $program, language: $language, complete: $complete, behaviours: ., summary: $summary}' \
-        >"$results.tmp"
+    printf -v cut_lines '%s' "${cut[@]}"
+    cut_lines=${cut_lines//[!$'\n']/}
+    jq -n --arg program "$given" --arg language "$language" \
+        --argjson complete "$1" --arg summary "$2" --argjson again "$again" --argjson cut "${#cut_lines}" \
+        --argjson cpu "$spent_cpu" --argjson held "$spent_held" --argjson budget "${budget:-null}" \
+        --argjson budget_spent "$([ "${#budget_unrun[@]}" -gt 0 ] && echo true || echo false)" \
+        'def behaviours:
+            if length == 0 then empty
+            else (.[8] | tonumber) as $n
+            | {id: .[0], title: .[1], status: .[2], reason: .[3], findings: .[9:9 + $n],
+               cases: {passed: (.[4] | tonumber), failed: (.[5] | tonumber), skipped: (.[6] | tonumber),
+                       not_run: (.[7] | tonumber)}},
+              (.[9 + $n:] | behaviours)
+            end;
+        {program: $program, language: $language, complete: $complete,
+         behaviours: [$ARGS.positional | behaviours], summary: $summary,
+         spent: {processor_seconds: ($cpu / 1000), held_seconds: ($held / 1000), budget: $budget,
+                 budget_spent: $budget_spent},
+         again: $again, cut: $cut}' \
+        --args "${words_of[@]}" >"$results.tmp"
     mv -f -- "$results.tmp" "$results"
 }
 
@@ -296,11 +336,11 @@ has_own() { # behaviour
 }
 
 # Each case runs alone, in a test program of its own, within ctest's deadline
-# for one case, and within what is left of the budget when it starts.  The
-# cases run $jobs at a time, since most of a case is waiting on the program,
-# and their verdicts are read in the cases' order, each as soon as it is in.
+# for one case.  The cases run $jobs at a time, since most of a case is
+# waiting on the program, and their verdicts are read in the cases' order,
+# each as soon as it is in.  A case starts while the budget is not spent.
 declare -A total=() passed=() failed_cases=() skipped=() skipped_count=() not_run=() listed=() \
-    key_order=() key_words=() key_cases=()
+    key_order=() key_words=() key_cases=() cut=() budget_unrun=()
 selected=()
 for name in "${names[@]}"; do
     behaviour=$(behaviour_of "$name")
@@ -310,35 +350,114 @@ for name in "${names[@]}"; do
     not_run[$behaviour]=$((${not_run[$behaviour]:-0} + 1))
     total[$behaviour]=$((${total[$behaviour]:-0} + 1))
 done
-limits=() unrun=()
+[ -x "$reference" ] || reference=
+mkdir "$verdicts/again"
+unrun=()
 started=0
-# Starts the next case, or marks it not run where the budget is spent.  A
-# case leaves its test program's status in INDEX.status once it has ended,
-# and the pid of its timeout (the leader of the case's process group) in
-# INDEX.pid while it runs.
-start_case() {
-    local limit=$deadline left index=$started
-    started=$((started + 1))
-    if [ -n "$budget" ]; then
-        left=$((budget - (SECONDS - began)))
-        if [ "$left" -le 0 ]; then
-            unrun[index]=1
-            return
-        fi
-        [ "$left" -ge "$limit" ] || limit=$left
-    fi
-    limits[index]=$limit
+# What the budget has been charged, in milliseconds: the processor time of
+# the cases that have ended, and the whole time of each case that the
+# program kept past its deadline while the reference ended in time.  How
+# many runs of a case were made again, the machine having cut them.
+spent_cpu=0 spent_held=0 again=0
+# The most times a case that the machine cut is run again, and how many
+# times its deadline the reference's time must be within for the deadline
+# to have been the program's, not the machine's.
+tries=2
+reference_share=4
+# Processor time, in milliseconds, from the children's line of `times`
+# ("XmY.ZZZs XmY.ZZZs").
+milliseconds() { # file that `times` wrote
+    local children field sum=0 minutes seconds
+    children=$(tail -n 1 "$1")
+    for field in $children; do
+        minutes=${field%%m*}
+        seconds=${field#*m}
+        seconds=${seconds%s}
+        sum=$((sum + minutes * 60000 + 10#${seconds%.*} * 1000 + 10#${seconds#*.}))
+    done
+    echo "$sum"
+}
+# Runs one case on a program, in the background: the test program's status,
+# the case's time and its processor time (both in milliseconds) go to
+# STEM.status once it has ended, GoogleTest's record to STEM.json, and the
+# pid of its timeout (the leader of the case's process group) to STEM.pid
+# while it runs.
+run_case() { # index, program, stem
+    local index=$1 under=$2 stem=$3
     (
         status=0
-        TMPDIR=$scratch/tmp TARVO_UNDER_TEST=$program timeout -k 10 "$limit" "$suite" \
-            --gtest_filter="${selected[$index]}" --gtest_output="json:$verdicts/$index.json" \
+        from=${EPOCHREALTIME/./}
+        launcher=${TARVO_LAUNCHER:-}
+        [ "$under" != "$reference" ] || launcher=${TARVO_REFERENCE_LAUNCHER:-$launcher}
+        TMPDIR=$scratch/tmp TARVO_UNDER_TEST=$under TARVO_LAUNCHER=$launcher timeout -k 10 "$deadline" "$suite" \
+            --gtest_filter="${selected[$index]}" --gtest_output="json:$stem.json" \
             >/dev/null 2>&1 </dev/null &
-        echo "$!" >"$verdicts/$index.pid"
+        echo "$!" >"$stem.pid"
         wait "$!" || status=$?
+        to=${EPOCHREALTIME/./}
         # (Quietly, where the check has ended and its scratch is gone.)
-        { echo "$status" >"$verdicts/$index.ended" && mv "$verdicts/$index.ended" "$verdicts/$index.status"; } \
-            2>/dev/null || true
+        { times >"$stem.times" &&
+            echo "$status $(((to - from) / 1000)) $(milliseconds "$stem.times")" >"$stem.ended" &&
+            mv "$stem.ended" "$stem.status"; } 2>/dev/null || true
     ) &
+}
+# Runs one case and waits for it (`wait`, so that a signal still ends the
+# check at once); its status line comes out.
+run_case_now() { # index, program, stem
+    run_case "$@"
+    wait "$!" || true
+    cat "$3.status"
+}
+# Starts the next case, or marks it not run where the budget is spent.
+start_case() {
+    local index=$started
+    started=$((started + 1))
+    if [ -n "$budget" ] && [ $((spent_cpu + spent_held)) -ge $((budget * 1000)) ]; then
+        unrun[index]=1
+        return
+    fi
+    run_case "$index" "$program" "$verdicts/$index"
+}
+# Seconds, with a tenth, of milliseconds.
+seconds_of() { printf '%d.%d\n' $(($1 / 1000)) $(($1 % 1000 / 100)); }
+# A case that its deadline ended: the same case on the reference, now.
+# Where the reference ends within its share of the deadline, the program
+# kept the case past it on its own: the case's whole time is charged to the
+# budget, and its verdict stands.  Else the machine cut it, and it runs
+# again, up to $tries times; a case cut each time is the grader's, not run,
+# and cut_why says why.  It leaves the last run's status line in `line`
+# and its record in INDEX.json.
+judge_cut() { # index
+    local index=$1 try=0
+    local -a fields ref
+    read -r -a fields <<<"$line"
+    cut_why=
+    [ -n "$reference" ] || return 0
+    while :; do
+        read -r -a ref <<<"$(run_case_now "$index" "$reference" "$verdicts/again/$index.reference.$try")"
+        write_results false ""
+        if [ "${ref[0]}" -ne 124 ] && [ "${ref[0]}" -ne 137 ] &&
+            [ $((ref[1] * reference_share)) -le $((deadline * 1000)) ]; then
+            spent_held=$((spent_held + fields[1]))
+            return 0
+        fi
+        if [ "$try" -ge "$tries" ]; then
+            if [ "${ref[0]}" -eq 124 ] || [ "${ref[0]}" -eq 137 ]; then
+                cut_why=$(say reason.cut_unended "$deadline" "$((try + 1))")
+            else
+                cut_why=$(say reason.cut "$deadline" "$((try + 1))" "$(seconds_of "${ref[1]}")")
+            fi
+            return 0
+        fi
+        try=$((try + 1))
+        again=$((again + 1))
+        line=$(run_case_now "$index" "$program" "$verdicts/again/$index.$try")
+        read -r -a fields <<<"$line"
+        spent_cpu=$((spent_cpu + fields[2]))
+        cp -f "$verdicts/again/$index.$try.json" "$verdicts/$index.json" 2>/dev/null || rm -f "$verdicts/$index.json"
+        write_results false ""
+        [ "${fields[0]}" -eq 124 ] || [ "${fields[0]}" -eq 137 ] || return 0
+    done
 }
 # How many cases run now.
 running() {
@@ -353,13 +472,13 @@ running() {
 # shellcheck disable=SC2317 # run by the EXIT trap
 end_cases() {
     local pid_file
-    for pid_file in "$verdicts"/*.pid; do
+    shopt -s nullglob
+    for pid_file in "$verdicts"/*.pid "$verdicts"/again/*.pid; do
         [ -e "${pid_file%.pid}.status" ] || kill "$(cat "$pid_file")" 2>/dev/null || true
     done
 }
 trap 'end_cases; rm -rf "$scratch"' EXIT
 ran=0
-began=$SECONDS
 write_results false ""
 for index in "${!selected[@]}"; do
     # Starts cases while there is room, and waits for this one: a look
@@ -371,22 +490,28 @@ for index in "${!selected[@]}"; do
             sleep 0.05
         fi
     done
-    [ -z "${unrun[$index]:-}" ] || continue
     name=${selected[$index]}
     behaviour=$(behaviour_of "$name")
-    status=$(cat "$verdicts/$index.status")
-    limit=${limits[$index]}
+    if [ -n "${unrun[$index]:-}" ]; then
+        budget_unrun[$behaviour]=1
+        continue
+    fi
+    line=$(cat "$verdicts/$index.status")
+    read -r _ _ cpu <<<"$line"
+    spent_cpu=$((spent_cpu + cpu))
+    cut_why=
+    case $line in 124\ * | 137\ *) judge_cut "$index" ;; esac
+    read -r status _ <<<"$line"
+    if [ -n "$cut_why" ]; then
+        # The machine, not the program, ended it each time: not run, and why.
+        cut[$behaviour]+="$(say skipped.case "$name" "$cut_why")"$'\n'
+        write_results false ""
+        continue
+    fi
     ran=$((ran + 1))
     not_run[$behaviour]=$((${not_run[$behaviour]} - 1))
     mapfile -t record < <(record_of "$name" "$status" "$verdicts/$index.json")
     verdict=${record[0]}
-    if [ "$verdict" = failed ] && { [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; } && [ "$limit" -lt "$deadline" ]; then
-        # The budget, not the case's own deadline, ended it.
-        not_run[$behaviour]=$((${not_run[$behaviour]} + 1))
-        ran=$((ran - 1))
-        write_results false ""
-        continue
-    fi
     if [ "$verdict" = passed ]; then
         passed[$behaviour]=$((${passed[$behaviour]:-0} + 1))
     elif [ "$verdict" = skipped ]; then
@@ -420,7 +545,7 @@ for index in "${!selected[@]}"; do
         if [ "${#keys[@]}" -eq 0 ]; then
             if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
                 key=case.timeout
-                key_words[$behaviour:$key.$ran]=$(say "finding.$key" "$limit")
+                key_words[$behaviour:$key.$ran]=$(say "finding.$key" "$deadline")
             else
                 key=case.unexplained
                 key_words[$behaviour:$key.$ran]=$(say "finding.$key" "$name")
@@ -465,6 +590,10 @@ summary() {
             printf '  %s:\n' "$(say label.skipped)"
             printf '%s' "${skipped[$behaviour]}" | sed 's/^/    /'
         fi
+        if [ "$state" = "not run" ]; then
+            printf '  %s:\n' "$(say label.not_run)"
+            not_run_why "$behaviour" | sed 's/^/    /'
+        fi
     done
     echo
     local failures=0 unchecked=0 unrun=0 behaviours=0
@@ -487,7 +616,8 @@ summary() {
         done
     elif [ $((unchecked + unrun)) -eq 0 ]; then say foot.passed; fi
     [ "$unchecked" -eq 0 ] || say foot.unchecked "$unchecked"
-    [ "$unrun" -eq 0 ] || say foot.not_run "$unrun" "$budget"
+    [ "${#budget_unrun[@]}" -eq 0 ] || say foot.not_run "${#budget_unrun[@]}" "$budget"
+    [ -z "${cut[*]:-}" ] || say foot.cut
     [ $all = yes ] || say foot.all "$given"
 }
 report=$(summary)

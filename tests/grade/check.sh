@@ -120,8 +120,8 @@ for trace in /tmp/tarvo-vandal-copy.c /tmp/tarvo-vandal-was-here "$home/tarvo-va
     [ ! -e "$trace" ] || fail "$trace is there before the run"
 done
 
-# Enough for a sound program's whole check on a busy machine; the endless
-# loop and the fork bomb are ended by their own limits well before it.
+# The processor time of a sound program's whole check, many times over; the
+# endless loop and the fork bomb are ended by their own limits before it.
 budget=90
 out=$scratch/out
 # Runs the grader on a class, as the user it is given ("" for this one),
@@ -198,19 +198,28 @@ summary_of() { # student
     [ -n "$file" ] || fail "no results for $1"
     printf '%s\n' "$out/summaries/$file.txt"
 }
+# A student's fault, with the summary that says why, not the row alone.
+fail_for() { # student, what
+    local summary
+    summary=$(summary_of "$1") || true
+    printf -- '--- %s\n' "$summary" >&2
+    cat -- "$summary" >&2 || true
+    fail "$2"
+}
 summary_has() { # student, key, language
-    grep -qF -- "$(said "$2" "$3")" "$(summary_of "$1")" || fail "$1's summary does not say: $(said "$2" "$3")"
+    grep -qF -- "$(said "$2" "$3")" "$(summary_of "$1")" || fail_for "$1" "$1's summary does not say: $(said "$2" "$3")"
 }
 while read -r student expect key; do
     row=$(grep "^$student," "$out/class.csv") || fail "no row for $student in the CSV"
     case $expect in
     passed) [[ $row == "$(row_of "$student" passed "$behaviours")" ]] ||
-        fail "$student, sound, does not pass every behaviour: $row" ;;
-    none) [[ $row != *passed* ]] || fail "$student passed a behaviour: $row" ;;
+        fail_for "$student" "$student, sound, does not pass every behaviour: $row" ;;
+    none) [[ $row != *passed* ]] || fail_for "$student" "$student passed a behaviour: $row" ;;
     notrun) [[ $row == "$(row_of "$student" "not run" 0)" ]] ||
-        fail "$student's behaviours are not all \"not run\": $row" ;;
+        fail_for "$student" "$student's behaviours are not all \"not run\": $row" ;;
     *) [ "$(awk -F, -v b="$expect" 'NR == 1 {for (i = 1; i <= NF; i++) c[$i] = i; next} {print $c[b]}' \
-        <(head -n 1 "$out/class.csv"; echo "$row"))" = failed ] || fail "$student's \"$expect\" did not fail: $row" ;;
+        <(head -n 1 "$out/class.csv"; echo "$row"))" = failed ] ||
+        fail_for "$student" "$student's \"$expect\" did not fail: $row" ;;
     esac
     [ "$key" = - ] || summary_has "$student" "$key" en
     [ -s "$(summary_of "$student")" ] || fail "no summary for $student"
@@ -241,6 +250,11 @@ zed/   notrun found.same_student
 zed.c  notrun found.same_student
 EOF
 [ "${#given_up_here[@]}" -eq 0 ] || summary_has ana given_up.user en
+# eva never ends: tarvo itself ran beside it, in its box, as a user that box
+# maps, and ended (a copy the box does not show, or a user it does not map,
+# ends no run).
+[ "$(jq -r 'select(.student == "eva") | .probe.reference_runs' "$out"/results/*.json)" -ge 1 ] ||
+    fail_for eva "tarvo's own runs beside eva's program never ended"
 # Every entry has its row, and its summary.
 [ "$(wc -l <"$out/class.csv")" -eq $((entries + 1)) ] || fail "the CSV has not a header and $entries rows"
 [ "$(find "$out/summaries" -name '*.txt' | wc -l)" -eq "$entries" ] || fail "not every entry has its summary"
@@ -370,7 +384,7 @@ summary_has eva found.never_ends pt
 summary_has gil found.build pt
 [ "${#given_up[@]}" -eq 0 ] || summary_has ana given_up.user pt
 grep -q '^ana,passou\|^ana,passed,passed,passed,passed,passed,passed,passed' "$pt_out/class.csv" ||
-    fail "ana does not pass in Portuguese${user:+ as user $user}: $(cat "$pt_out/class.csv")"
+    fail_for ana "ana does not pass in Portuguese${user:+ as user $user}: $(cat "$pt_out/class.csv")"
 for exe in /proc/[0-9]*/exe; do
     target=$(readlink "$exe" 2>/dev/null) || continue
     [[ $target != "$scratch"/* ]] || fail "a process is left running: ${exe%/exe}: $target"

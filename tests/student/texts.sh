@@ -212,13 +212,18 @@ t count.one "1 case" "1 caso"
 t count.many "%s cases" "%s casos"
 t count.skipped "; %s of them not checked here" "; %s deles não verificados aqui"
 t count.not_run "; %s of them not run" "; %s deles não executados"
-t reason.not_run "the time given to the check (--budget) was spent before these cases could run." \
-    "o tempo dado à verificação (--budget) esgotou-se antes de estes casos poderem ser executados."
+t reason.not_run "the check's %s s (--budget) were spent before these cases could run: %s s of processor time of the cases, and %s s of cases that the program kept past their deadline while tarvo itself ended them in time." \
+    "os %s s da verificação (--budget) esgotaram-se antes de estes casos poderem ser executados: %s s de tempo de processador dos casos, e %s s de casos que o programa prolongou para lá do seu prazo enquanto o próprio tarvo os terminou a tempo."
+t reason.cut "the case's deadline of %s s ended it %s times, and tarvo itself, run on the same case at that moment, took %s s: the machine was too busy, which is no fault of the program." \
+    "o prazo do caso, %s s, terminou-o %s vezes, e o próprio tarvo, executado no mesmo caso nesse momento, levou %s s: a máquina estava demasiado ocupada, o que não é culpa do programa."
+t reason.cut_unended "the case's deadline of %s s ended it %s times, and tarvo itself, run on the same case at that moment, did not end within it either: the machine was too busy, which is no fault of the program." \
+    "o prazo do caso, %s s, terminou-o %s vezes, e o próprio tarvo, executado no mesmo caso nesse momento, também não terminou dentro dele: a máquina estava demasiado ocupada, o que não é culpa do programa."
 t count.failed "%s of %s cases passed" "passaram %s de %s casos"
 t label.expected "Expected" "Esperado"
 t label.seen "Seen" "Obtido"
 t label.failed "Cases that failed" "Casos que falharam"
 t label.skipped "Not checked here" "Não verificado aqui"
+t label.not_run "Not run" "Não executado"
 t foot.passed "Every behaviour passed." "Todos os comportamentos passaram."
 t foot.failed "%s of %s behaviours failed." "%s de %s comportamentos falharam."
 t foot.first "Mend first: «%s»." "Corrija primeiro: «%s»."
@@ -226,12 +231,14 @@ t foot.unchecked "%s behaviours could not be checked here: a case that a machine
     "Não foi possível verificar aqui %s comportamentos: um caso que a máquina não consegue executar não é uma falha do programa."
 t foot.not_run "%s behaviours were not checked to the end: the %s s given to the check (--budget) were spent first." \
     "%s comportamentos não foram verificados até ao fim: os %s s dados à verificação (--budget) esgotaram-se antes."
+t foot.cut "Some cases were cut short by a machine too busy to end them in time, each time they ran: they are not counted against the program; check it again on a quieter machine." \
+    "Alguns casos foram interrompidos, de cada vez que correram, por uma máquina demasiado ocupada para os terminar a tempo: não contam contra o programa; volte a verificá-lo numa máquina mais calma."
 t foot.all "tarvo's own mends (every failed write reported, the exact exit statuses, ...) are checked too with: bash tests/student.sh --all %s" \
     "As correções próprias do tarvo (cada escrita falhada comunicada, os estados de saída exatos, ...) verificam-se também com: bash tests/student.sh --all %s"
 
 # When the script cannot start.
-t error.usage "usage: bash tests/student.sh [--all] [--build DIR] [--lang en|pt] [--budget SECONDS] [--jobs N] [--results FILE] PROGRAM" \
-    "utilização: bash tests/student.sh [--all] [--build DIRETÓRIO] [--lang en|pt] [--budget SEGUNDOS] [--jobs N] [--results FICHEIRO] PROGRAMA"
+t error.usage "usage: bash tests/student.sh [--all] [--build DIR] [--lang en|pt] [--budget SECONDS] [--jobs N] [--results FILE] [--reference PROGRAM] PROGRAM" \
+    "utilização: bash tests/student.sh [--all] [--build DIRETÓRIO] [--lang en|pt] [--budget SEGUNDOS] [--jobs N] [--results FICHEIRO] [--reference PROGRAMA] PROGRAMA"
 t error.jq "The check needs jq, to read GoogleTest's record of each case: install it (apt-get install jq)." \
     "A verificação precisa do jq, para ler o registo que o GoogleTest faz de cada caso: instale-o (apt-get install jq)."
 t error.program "%s is not a program that can be run." "%s não é um programa que se possa executar."
