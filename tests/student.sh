@@ -408,15 +408,30 @@ run_case_now() { # index, program, stem
     wait "$!" || true
     cat "$3.status"
 }
+# The processor time, in milliseconds, of the cases that have ended but are
+# not charged yet: the loop below charges them in order, from the case it
+# waits for ($index) on, and one may end just before the next starts.
+uncharged() {
+    local file case_index sum=0
+    local -a fields
+    shopt -s nullglob
+    for file in "$verdicts"/*.status; do
+        case_index=${file##*/}
+        case_index=${case_index%.status}
+        [ "$case_index" -lt "$index" ] || { read -r -a fields <"$file"; sum=$((sum + fields[2])); }
+    done
+    shopt -u nullglob
+    echo "$sum"
+}
 # Starts the next case, or marks it not run where the budget is spent.
 start_case() {
-    local index=$started
+    local next=$started
     started=$((started + 1))
-    if [ -n "$budget" ] && [ $((spent_cpu + spent_held)) -ge $((budget * 1000)) ]; then
-        unrun[index]=1
+    if [ -n "$budget" ] && [ $((spent_cpu + spent_held + $(uncharged))) -ge $((budget * 1000)) ]; then
+        unrun[next]=1
         return
     fi
-    run_case "$index" "$program" "$verdicts/$index"
+    run_case "$next" "$program" "$verdicts/$next"
 }
 # Seconds, with a tenth, of milliseconds.
 seconds_of() { printf '%d.%d\n' $(($1 / 1000)) $(($1 % 1000 / 100)); }
