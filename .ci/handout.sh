@@ -2,11 +2,12 @@
 # SPDX-FileCopyrightText: 2026 The tarvo authors
 # SPDX-License-Identifier: MIT
 #
-# The lesson's handout, as a teacher makes it and a browser shows it: the
-# pictures drawn again from their sources are those of the tree, and the
-# handout command (doc/handout.sh) makes the worksheet and the teacher's
-# key in both languages, whose every page, opened in headless chromium,
-# shows each of its document's pictures drawn.
+# The lesson's handout, as a teacher makes it, a browser shows it and paper
+# prints it: the pictures drawn again from their sources are those of the
+# tree, and the handout command (doc/handout.sh) makes the worksheet and the
+# teacher's key in both languages, whose every PDF reads as it should when
+# printed (.ci/handout-pages.pl, over poppler's words) and every page,
+# opened in headless chromium, shows each of its document's pictures drawn.
 #
 #   bash .ci/handout.sh SCRATCH
 #
@@ -49,6 +50,22 @@ done
 
 # The handout, by the command that CONTRIBUTING.md and the teacher's key give.
 bash doc/handout.sh "$scratch/handout"
+
+# The printed pages, read from each PDF by poppler (.ci/handout-pages.pl):
+# the title once, no language link, the pictures' labels at 8 points or
+# more, each line of code one printed line within the page, no word lost to
+# a list marker, and no label split from what it introduces.
+misprinted=()
+for document in worksheet worksheet.pt teacher-key teacher-key.pt; do
+    pdftotext -bbox-layout "$scratch/handout/$document.pdf" "$scratch/$document.bbox.html"
+    mapfile -t pictures < <(tr '\n' ' ' <"doc/$document.md" | grep -o '!\[[^]]*\]([^)]*)' | sed 's|^.*(\(.*\))$|doc/\1|')
+    if perl .ci/handout-pages.pl "doc/$document.md" "$scratch/$document.bbox.html" "${pictures[@]}"; then
+        printf '%s.pdf: read as printed, as it should read\n' "$document"
+    else
+        misprinted+=("$document.pdf")
+    fi
+done
+[ "${#misprinted[@]}" -eq 0 ] || fail "the printed pages of ${misprinted[*]} are not as they should read (above)"
 
 # Each page, in headless chromium: once it has loaded, a script of the
 # check's own (added to a copy of the page) lists each picture with the

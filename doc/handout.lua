@@ -19,3 +19,44 @@ function CodeBlock(block)
   end
   return block
 end
+
+-- Inline code wraps at its blanks alone, never inside a word (a line may
+-- break after the "." of tarvo.pt.1 or the "-" of build-handout/), and
+-- keeps each blank (handout.css: white-space pre-wrap).
+function Code(code)
+  local html = {}
+  for blanks, word in code.text:gmatch('( *)([^ ]+)') do
+    word = word:gsub('&', '&amp;'):gsub('<', '&lt;'):gsub('>', '&gt;')
+    table.insert(html, blanks .. '<span class="word">' .. word .. '</span>')
+  end
+  local tail = code.text:match('( *)$')
+  return pandoc.RawInline('html', '<code>' .. table.concat(html) .. tail .. '</code>')
+end
+
+-- On paper: no link to the document in the other language (a paragraph
+-- that is that link alone, to NAME.md or NAME.LANG.md of this document's
+-- NAME), and a label that stands alone (a paragraph that is one strong
+-- text, such as the questions' label) kept on one page with the block it
+-- introduces (handout.css, .keep).
+function Pandoc(doc)
+  local name = pandoc.utils.stringify(doc.meta.document or '')
+  local blocks = {}
+  local i = 1
+  while i <= #doc.blocks do
+    local block = doc.blocks[i]
+    local content = block.t == 'Para' and block.content or {}
+    local only = #content == 1 and content[1] or nil
+    if only and only.t == 'Link' and name ~= ''
+        and only.target:gsub('%.html$', ''):gsub('%.[%a-]+$', '') == name then
+      -- (the language link: left out)
+    elseif only and only.t == 'Strong' and doc.blocks[i + 1] then
+      table.insert(blocks, pandoc.Div({block, doc.blocks[i + 1]}, pandoc.Attr('', {'keep'})))
+      i = i + 1
+    else
+      table.insert(blocks, block)
+    end
+    i = i + 1
+  end
+  doc.blocks = blocks
+  return doc
+end

@@ -37,11 +37,16 @@ for document in worksheet worksheet.pt teacher-key teacher-key.pt; do
     title=$(sed -n 's/^# //p;T;q' "$source")
     lang=en
     [[ $document != *.pt ]] || lang=pt-PT
-    # The document's own links to the lesson's documents lead to their
-    # handout pages (handout.lua); the text diagrams, which repeat a
-    # picture for the terminal, are left off the page (handout.css).
-    pandoc --from markdown --to html5 --standalone --fail-if-warnings \
-        --metadata title="$title" --metadata lang="$lang" \
+    # Read as the forge reads it (GitHub's Markdown): a line that begins
+    # with "S." or "CI)" in a paragraph is no list's, and code that a line
+    # break crosses keeps one blank there.  The title names the page alone,
+    # for the document's heading prints it.  The document's own links to
+    # the lesson's documents lead to their handout pages, and the link to
+    # its other language is left off the page (handout.lua); the text
+    # diagrams, which repeat a picture for the terminal, are left off too
+    # (handout.css).
+    pandoc --from gfm --to html5 --standalone --fail-if-warnings \
+        --metadata pagetitle="$title" --metadata lang="$lang" --metadata document="${document%.pt}" \
         --css handout.css --lua-filter "$here/handout.lua" \
         --output "$out/$document.html" "$source" 2>"$log" || { cat "$log" >&2; fail "pandoc failed on $source"; }
     cp -- "$here/handout.css" "$out/handout.css"

@@ -199,15 +199,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"QUOTING_STYLE", "c"}, {"LC_ALL", "C.UTF-8"}}, {}, {}},
         CommandLine{"LocaleFromLang", {"acentos"}, opened_line("acentos"), "\"\xc3\xa7\"\n", false,
                     {{"QUOTING_STYLE", "c"}, {"LANG", "C.UTF-8"}}, {}, {"LC_ALL", "LC_CTYPE"}},
-        // The listing program is run by its path, never looked up in PATH.
+        // The listing program is run by its path, never looked up in PATH,
+        // nor named by a variable of the environment.
         CommandLine{"PathIsNotSearched", {"d"}, opened_line("d"), "alfa\nbeta\n", false, {{"PATH", "{bin}:{PATH}"}},
-                    {}, {}}),
+                    {}, {}},
+        CommandLine{"NoVariableNamesTheListingProgram", {"d"}, opened_line("d"), "alfa\nbeta\n", false,
+                    {{"TARVO_LS", "{bin}/ls"}, {"LS", "{bin}/ls"}}, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Without a directory argument there is nothing to check or list.
-TEST_F(Arguments, MissingArgumentEndsTheRun)
+// Expects the run to have stopped after the count check: its message alone,
+// and status 1.
+void expect_stopped(const Result& r)
 {
-    const Result r = run(tarvo_with({}));
     if (r.signal != 0) {
         finding("checks.no_argument_went_on", {signal_name(r.signal)});
     } else if (r.exit_code != 1) {
@@ -220,6 +223,20 @@ TEST_F(Arguments, MissingArgumentEndsTheRun)
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, count_error);
     EXPECT_EQ(r.err, "");
+}
+
+// Without a directory argument there is nothing to check or list, and
+// tarvo reads nothing from standard input: not a directory's name there
+// either.
+TEST_F(Arguments, MissingArgumentEndsTheRun)
+{
+    tree.file("nome", "d\n");
+    for (const std::string& in : {std::string(), tree.path("nome")}) {
+        SCOPED_TRACE(std::string("standard input ") + (in.empty() ? "/dev/null" : "a file that holds \"d\""));
+        Launch launch = tarvo_with({});
+        launch.in = in;
+        expect_stopped(run(launch));
+    }
 }
 
 // A directory that its user may not read, given by name or as "." from

@@ -18,6 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tarvo_test {
@@ -333,6 +336,19 @@ TEST_F(Listing, WaitsForTheChildItMade)
     EXPECT_EQ(r.err, "");
 }
 
+// Standard output on a file opened for reading and writing at its start, as
+// `tarvo d 1<>FILE` opens it, over what the file held: tarvo writes where
+// the descriptor stands, over the old bytes, and never sets O_APPEND on the
+// open file, which it shares with its caller.
+TEST_F(Listing, WritesWhereTheDescriptorStands)
+{
+    Launch launch = tarvo_on("d", Stdout::File);
+    launch.file_text = "texto antigo\n";
+    const Result r = run(launch);
+    expect_run(r, checks, listing);
+    EXPECT_EQ(r.err, "");
+}
+
 // A run of tarvo as strace -f sees it, whole: each process, who made it and
 // how, what it became, the waits of the program under test and what each
 // returned, in the order they came.  tarvo is started by a shell that first
@@ -607,7 +623,8 @@ TEST_F(Listing, FailedWaitIsReported)
 // becomes the listing program, and the parent the loss of its own at the
 // end, after the child has ended; a failed wait does not hide it.  Without
 // a directory argument the count message is all there is to write, and its
-// loss is reported too.  A write refused for now (a full pipe set
+// loss is reported too; with extra words its loss is the parent's first,
+// reported with the rest at the end, once.  A write refused for now (a full pipe set
 // non-blocking) is a failed write like any other.  The reasons are the C
 // library's own default words whatever the locale says: tarvo sets up no
 // locale of its own, so that its reports read as its manual page shows them.
@@ -664,6 +681,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFailure{"Closed", Stdout::Closed, EBADF, {"vazio"}, 2},
                       WriteFailure{"FullAndTheWaitFails", Stdout::Full, ENOSPC, {"vazio"}, 2, true},
                       WriteFailure{"FullWithoutArgument", Stdout::Full, ENOSPC, {}, 1},
+                      WriteFailure{"FullWithExtraWords", Stdout::Full, ENOSPC, {"vazio", "mais"}, 2},
                       WriteFailure{"Refused", Stdout::Refusing, EAGAIN, {"vazio"}, 2},
                       WriteFailure{"FullInATranslatedLocaleFromLcAll", Stdout::Full, ENOSPC, {"vazio"}, 2, false,
                                    "LC_ALL"},
@@ -788,10 +806,62 @@ void expect_failed_fork(const Result& r, const std::string& checks, int error)
     EXPECT_EQ(r.err, fork_failed(error));
 }
 
+// Whether a system call's number is one of a sleep for a time (sleep,
+// usleep, nanosleep), which tarvo never makes.
+bool a_sleep(long long number)
+{
+#ifdef SYS_nanosleep
+    if (number == SYS_nanosleep) {
+        return true;
+    }
+#endif
+#ifdef SYS_clock_nanosleep_time64
+    if (number == SYS_clock_nanosleep_time64) {
+        return true;
+    }
+#endif
+    return number == SYS_clock_nanosleep;
+}
+
+// The type that the C library gives a resource, such as RLIMIT_STACK.
+using Resource = decltype(RLIMIT_STACK);
+
+// Sets the soft limit `resource` of `pid` to `soft`, or to its hard limit
+// where that is lower, as the user that it runs as may: from a process of
+// that user's, since the tests' own user may change no other user's limits
+// (nor may a root without CAP_SYS_RESOURCE, as in some containers, where a
+// launcher runs tarvo as a user of its own).  Tells whether it did.
+bool set_soft_limit(pid_t pid, Resource resource, rlim_t soft)
+{
+    // "Uid:" and "Gid:" give the real one first.
+    const std::string uid = status_field(pid, "Uid");
+    const std::string gid = status_field(pid, "Gid");
+    if (uid.empty() || gid.empty()) {
+        return false;
+    }
+    const auto user = static_cast<uid_t>(std::stoul(uid));
+    const auto group = static_cast<gid_t>(std::stoul(gid));
+    const pid_t helper = fork();
+    if (helper == 0) {
+        rlimit had{};
+        bool set = (getgid() == group || setresgid(group, group, group) == 0)
+            && (getuid() == user || setresuid(user, user, user) == 0) && prlimit(pid, resource, nullptr, &had) == 0;
+        had.rlim_cur = std::min(soft, had.rlim_max);
+        set = set && prlimit(pid, resource, &had, nullptr) == 0;
+        _exit(set ? 0 : 1);
+    }
+    int status = 0;
+    return helper > 0 && waitpid(helper, &status, 0) == helper && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A process limit of one, which binds every user but root: tried as the
 // user the tests run as, then as "nobody".  A way that lets the child be
 // made, or whose launcher fails (no "nobody" to become, or a scratch
-// directory that "nobody" may not enter), is passed over.
+// directory that "nobody" may not enter), is passed over.  tarvo forks
+// once: where it is found childless and asleep for a time once its checks
+// are out (a sound tarvo whose fork failed has then ended), the limit
+// clears (its soft limit raised to the hard one), and a tarvo that tried
+// again after a pause would make its child.
 TEST_F(Listing, FailedForkUnderAProcessLimit)
 {
     const std::string absent = missing({"prlimit", "setpriv"});
@@ -799,13 +869,38 @@ TEST_F(Listing, FailedForkUnderAProcessLimit)
         TARVO_SKIP("process-limit", absent << " is needed to run tarvo under a process limit");
     }
     Tree bin;
-    const std::vector<std::string> limited = {"prlimit", "--nproc=1", "--", tarvo_copy(bin), "d"};
+    // The soft limit alone, so that it may be raised again as far as the hard one.
+    const std::vector<std::string> limited = {"prlimit", "--nproc=1:", "--", tarvo_copy(bin), "d"};
+    // Decided before the runs: an action may start no run of its own.
+    const bool native = emulator().empty();
     std::string why;
     for (const auto& words : {limited, as_nobody(limited)}) {
         Launch launch = tarvo_on("d");
         launch.argv = words;
         launch.env.push_back(no_leak_check);
+        launch.ready = [&](const std::string& out) { return native && out.find(checks) != std::string::npos; };
+        bool cleared = false;
+        launch.act = [&](pid_t tarvo_pid, const std::string&) {
+            await("tarvo to end, or to wait, once its checks were out",
+                  [&] { return ended(tarvo_pid) || state(tarvo_pid) == 'S'; });
+            // Childless, then asleep for a time (the number of the call
+            // that /proc shows it in), in that order: a program that made
+            // its child, and then sleeps between waits that do not block,
+            // has its child until that wait returns it.  A fork itself may
+            // sleep on a loaded machine: it is no sleep for a time.
+            const bool childless = children_of(tarvo_pid).empty();
+            std::ifstream call("/proc/" + std::to_string(tarvo_pid) + "/syscall");
+            long long number = -1;
+            cleared = childless && call >> number && a_sleep(number)
+                && set_soft_limit(tarvo_pid, RLIMIT_NPROC, RLIM_INFINITY);
+        };
         const Result r = run(launch);
+        if (cleared && r.out.find(text::child_label) != std::string::npos) {
+            finding("errors.fork_again");
+            ADD_FAILURE() << "tarvo did not end when its fork failed: it waited, and made its child once the"
+                          << " process limit had cleared:\n" << r.out;
+            return;
+        }
         if (r.out.find(text::child_label) != std::string::npos) {
             why += "'" + words.front() + " ...' made the child anyway; ";
         } else if (r.err.rfind("setpriv:", 0) == 0 || r.err.rfind("prlimit:", 0) == 0) {
@@ -855,14 +950,15 @@ TEST_F(Listing, FailedForkInAnEndedPidNamespace)
 // The listing program made unavailable for real, in a mount namespace of
 // the run's own, with nothing else changed, so that a tarvo installed
 // beside it stays where it is: taken out of its directory by an overlay
-// that holds a whiteout in its place (missing), or covered by a plain file
-// that no one may execute.  strace, started inside the namespace, follows the
+// that holds a whiteout in its place (missing), covered by a plain file
+// that no one may execute, or by an executable text with no "#!" line, which
+// the system refuses to start (ENOEXEC) and which only a shell would run.  strace, started inside the namespace, follows the
 // run to show the child's exit status.  A program called ls that comes
 // first in PATH is never run in its place.  The child's message that the exec failed is written
 // and checked like its other lines: after its first write failed (strace
 // fails it) that message is still written and nothing more reported; on
 // /dev/full its loss is reported too, with its own reason, and the child
-// ends with 1.
+// ends with 1.  On a terminal the message has no line end either.
 struct Hiding {
     const char* name;
     // Shell commands that hide the listing program, whose path is $2; $1 is
@@ -878,12 +974,15 @@ const char* const overlay = R"sh(ls=$(readlink -f "$2") && mount -t tmpfs tmpfs 
     mkdir "$1/upper" "$1/work" && mknod "$1/upper/${ls##*/}" c 0 0 &&
     mount -t overlay overlay -o "lowerdir=${ls%/*},upperdir=$1/upper,workdir=$1/work" "${ls%/*}")sh";
 const char* const cover = R"sh(mount --bind "$1/naoexec" "$2")sh";
+const char* const uninterpreted = R"sh(mount -t tmpfs tmpfs "$1" && printf 'echo impostor\n' > "$1/semlinha" &&
+    chmod 755 "$1/semlinha" && mount --bind "$1/semlinha" "$2")sh";
 
 class ListingProgramUnavailable : public Listing, public ::testing::WithParamInterface<Hiding> {};
 
 TEST_P(ListingProgramUnavailable, ChildReportsAndEnds)
 {
     const Hiding& hiding = GetParam();
+    TARVO_SKIP_WITHOUT_TERMINAL(hiding.out);
     if (!strace_problem().empty()) {
         TARVO_SKIP("strace", strace_problem());
     }
@@ -960,6 +1059,8 @@ INSTANTIATE_TEST_SUITE_P(
     Run, ListingProgramUnavailable,
     ::testing::Values(Hiding{"Missing", overlay, Stdout::Pipe, false, {}, 0},
                       Hiding{"NotExecutable", cover, Stdout::Pipe, false, {}, 0},
+                      Hiding{"NotExecutableOnATerminal", cover, Stdout::Terminal, false, {}, 0},
+                      Hiding{"TextWithoutInterpreterLine", uninterpreted, Stdout::Pipe, false, {}, 0},
                       Hiding{"NotExecutableAfterTheFirstWritesFailed", cover, Stdout::Pipe, true, {EIO, EIO}, 0},
                       Hiding{"NotExecutableOnFull", cover, Stdout::Full, false, {ENOSPC, ENOSPC, ENOSPC}, 1},
                       Hiding{"NotExecutableOnFullAfterTheFirstWritesFailed", cover, Stdout::Full, true,
@@ -1006,6 +1107,58 @@ TEST_F(Listing, FailedExecEndsTheChild)
     }
     const Output o = split_parent_line(r.out);
     EXPECT_EQ(count(text::parent_head), 1) << r.out;
+    EXPECT_EQ(o.rest, child_side(checks, o.child, o.pid, exec_failed));
+    EXPECT_EQ(r.err, "");
+}
+
+// An exec that the system refuses as too large (E2BIG) is a failed exec like
+// any other: the child's message, and the environment is never changed to
+// let it through.  The kernel takes the room for the arguments and the
+// environment from the stack limit, and grants 128 KiB under any limit: the
+// child's soft stack limit is lowered while its getppid call is held, before
+// its exec, so that an environment with which tarvo started does not fit the
+// listing program's.
+TEST_F(Listing, ExecRefusedAsTooLargeIsAFailedExec)
+{
+    std::string why;
+    if (!can_hold_getppid(why)) {
+        TARVO_SKIP("seccomp", "a getppid call cannot be held here: " << why);
+    }
+    // Two variables of 96 KiB: more than the 128 KiB together, each less
+    // than the 128 KiB that one string may have.  tarvo itself starts with a
+    // quarter of the tests' stack limit for them.
+    const std::size_t big = std::size_t{96} * 1024;
+    rlimit stack{};
+    ASSERT_EQ(getrlimit(RLIMIT_STACK, &stack), 0);
+    ASSERT_TRUE(stack.rlim_cur == RLIM_INFINITY || stack.rlim_cur / 4 > 4 * big)
+        << "the tests' stack limit, " << stack.rlim_cur << " bytes, leaves tarvo no room for the environment";
+    Launch launch = tarvo_on("d");
+    launch.env = {{"TARVO_TEST_GRANDE_1", std::string(big, 'x')}, {"TARVO_TEST_GRANDE_2", std::string(big, 'y')}};
+    pid_t held = -1;
+    bool lowered = false;
+    launch.at_getppid = [&](pid_t tarvo_pid, pid_t caller) {
+        if (caller == tarvo_pid || held != -1) {
+            return;
+        }
+        held = caller;
+        lowered = set_soft_limit(caller, RLIMIT_STACK, rlim_t{256} * 1024);
+    };
+    const Result r = run(launch);
+    if (held == -1) {
+        finding("identity.ppid_saved");
+    }
+    ASSERT_NE(held, -1) << "tarvo's child never asked for its parent before its exec";
+    ASSERT_TRUE(lowered) << "the stack limit of tarvo's child could not be lowered";
+    const Output o = split_parent_line(r.out);
+    if (o.rest != child_side(checks, o.child, o.pid, exec_failed) && !emulator().empty()) {
+        TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, which starts the listing program itself: "
+                                                 << r.out);
+    }
+    if (r.out.find(exec_failed) == std::string::npos) {
+        finding("exec.failed_message", {exec_failed});
+    }
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(o.parent_lines, 1) << r.out;
     EXPECT_EQ(o.rest, child_side(checks, o.child, o.pid, exec_failed));
     EXPECT_EQ(r.err, "");
 }
@@ -1201,14 +1354,17 @@ TEST_P(PidNamespace, IdentifiersFillTheirField)
                           + listing + text::ended_head + id.child + text::ended_tail);
 }
 
-// The second row's shell runs tarvo and then a command of its own, so that
-// it forks tarvo rather than becoming it.
+// The second and third rows' shell runs tarvo and then a command of its own,
+// so that it forks tarvo rather than becoming it.
 INSTANTIATE_TEST_SUITE_P(
     Run, PidNamespace,
     ::testing::Values(Identifier{"ThreeDigitsArePadded", 122, R"sh(exec "$0" "$@")sh",
                                  "PID=    1  PPID=    0", "  123", "PID=  123  PPID=    1"},
                       Identifier{"SixDigitsPrintWhole", 123454, R"sh(sh -c '"$0" "$@"; exit $?' "$0" "$@"; exit $?)sh",
-                                 "PID=123456  PPID=123455", "123457", "PID=123457  PPID=123456"}),
+                                 "PID=123456  PPID=123455", "123457", "PID=123457  PPID=123456"},
+                      // pid_max may reach 4194304 (2^22) on a 64-bit system.
+                      Identifier{"SevenDigitsPrintWhole", 1234564, R"sh(sh -c '"$0" "$@"; exit $?' "$0" "$@"; exit $?)sh",
+                                 "PID=1234566  PPID=1234565", "1234567", "PID=1234567  PPID=1234566"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

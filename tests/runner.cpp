@@ -242,8 +242,8 @@ void hold_getppid(int sock)
     close(static_cast<int>(listener));
 }
 
-[[noreturn]] void exec_child(const Launch& launch, const std::vector<std::string>& words, int out_fd, int err_fd,
-                             int listener_sock, const std::vector<std::string>& env)
+[[noreturn]] void exec_child(const Launch& launch, const std::vector<std::string>& words, int in_fd, int out_fd,
+                             int err_fd, int listener_sock, const std::vector<std::string>& env)
 {
     set_signals(launch);
     // A program that dies of a signal leaves no core file in the tests'
@@ -253,7 +253,9 @@ void hold_getppid(int sock)
     if (launch.own_group && setpgid(0, 0) == -1) {
         child_fail("setpgid");
     }
-    if (!launch.in_closed) {
+    if (in_fd != -1) {
+        move_fd(in_fd, STDIN_FILENO);
+    } else if (!launch.in_closed) {
         const std::string in = launch.in.empty() ? "/dev/null" : launch.in;
         const int in_fd = open(in.c_str(), O_RDONLY);
         if (in_fd == -1) {
@@ -796,6 +798,8 @@ const char* name(Stdout out)
         return "Closed";
     case Stdout::Refusing:
         return "Refusing";
+    case Stdout::Unread:
+        return "Unread";
     }
     return "?";
 }
@@ -829,6 +833,12 @@ Result run(const Launch& launch)
             fail("mkostemp");
         }
         unlink(path.c_str());
+        if (!launch.file_text.empty()
+            && (write(file_fd, launch.file_text.data(), launch.file_text.size())
+                    != static_cast<ssize_t>(launch.file_text.size())
+                || lseek(file_fd, 0, SEEK_SET) == -1)) {
+            fail("writing the file's text");
+        }
         write_fd = file_fd;
         break;
     }
@@ -846,8 +856,25 @@ Result run(const Launch& launch)
     case Stdout::Refusing:
         std::tie(held_fd, write_fd) = refusing_pipe();
         break;
+    case Stdout::Unread: {
+        // Closed here, before the fork: a reader that went away once the
+        // program had started could be late for its first writes.
+        int unread = -1;
+        std::tie(unread, write_fd) = sized_pipe(launch.pipe_size);
+        close(unread);
+        break;
+    }
     }
     const Closer held(held_fd);
+    // The terminal on standard input: its master side stays open until the
+    // run has ended, so that the slave side stays a terminal.
+    int in_fd = -1;
+    int in_master = -1;
+    if (launch.in_terminal) {
+        std::tie(in_master, in_fd) = open_terminal();
+    }
+    const Closer in_master_held(in_master);
+    const Closer in_held(in_fd);
     // The listener of held getppid calls comes from the child over this.
     std::array<int, 2> sockets = {-1, -1};
     if (launch.at_getppid && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets.data()) == -1) {
@@ -862,7 +889,7 @@ Result run(const Launch& launch)
         fail("fork");
     }
     if (result.pid == 0) {
-        exec_child(launch, words, write_fd, err_pipe.second, sockets[1], result.env);
+        exec_child(launch, words, in_fd, write_fd, err_pipe.second, sockets[1], result.env);
     }
     close(err_pipe.second);
     const int listener = launch.at_getppid ? listener_from(sockets) : -1;

@@ -23,6 +23,8 @@ enum class Stdout : std::uint8_t {
     Full,      // /dev/full: every write fails with ENOSPC
     Closed,    // descriptor 1 closed
     Refusing,  // a pipe set non-blocking and full, never read: every write fails with EAGAIN
+    Unread,    // a pipe whose reading end is closed before the program starts: every write
+               // raises SIGPIPE, or fails with EPIPE where SIGPIPE is ignored
 };
 
 const char* name(Stdout out);
@@ -31,6 +33,10 @@ struct Launch {
     // argv[0] is looked up in PATH when it holds no slash.
     std::vector<std::string> argv;
     Stdout out = Stdout::Pipe;
+    // Stdout::File: what the file holds before the run.  The program's
+    // descriptor stands at its start, opened for reading and writing without
+    // O_APPEND, as the shell's `1<>FILE` opens it.
+    std::string file_text;
     // Working directory of the program; empty keeps the runner's.
     std::string cwd;
     // The working directory is removed once the program's process stands in
@@ -61,6 +67,9 @@ struct Launch {
     std::string in;
     // Start the program with descriptor 0 closed instead (`in` is not used).
     bool in_closed = false;
+    // Standard input on the slave side of a pseudo-terminal of the run's own,
+    // which the runner holds open and never writes, instead of `in`.
+    bool in_terminal = false;
     // Start the program as the leader of a process group of its own, as a
     // shell with job control starts a command, so that the group holds the
     // program and what it starts, and nothing of the runner's.

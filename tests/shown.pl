@@ -10,7 +10,9 @@
 #       [--others quote|typed|left] [--late-reaper] DOCUMENT...
 #
 # A bare fenced block that begins with "$ " is a run: each "$ " line is a
-# command, and the lines after it, up to the next one, what it prints.  Every
+# command, with the "> " lines right after it, which go on with it (the
+# shell's prompt for the rest of a command, as a long one is printed on
+# paper), and the lines after them, up to the next command, what it prints.  Every
 # run of a document is typed, in order, into one interactive bash on a
 # terminal of its own (script(1)), as a student types them, so that the
 # shell's own words (a job's "[1] PID") are part of what is compared.  Any
@@ -43,7 +45,14 @@
 #    make blanks.  The blanks before the PID and PPID headings of ps.  Every
 #    other blank is exact.
 #  - ps lists its rows in the order of their PIDs, which wrap round: each
-#    shown row matches one seen row, wherever it stands.
+#    shown row matches one seen row, wherever it stands.  Its PID and PPID
+#    columns are as wide as the largest PID may be (pid_max: seven
+#    characters for the 4194304 of the lab's machines, whose systemd sets
+#    it): the seen heading is ps's for the runs' pid_max, each row, seen
+#    and shown, is in its heading's columns, and the shown heading is the
+#    seen one, unless the runs' pid_max is another than the documents'
+#    (a kernel that keeps one pid_max for every pid namespace, older than
+#    6.14), which is said.
 #  - A PPID of 1 in a ps listing (an orphan's) may be the PID of a
 #    subreaper among the shell's ancestors (a desktop's systemd --user).
 #    Where the document says after the block that the orphan may stay as
@@ -143,6 +152,7 @@ sub commands {
     my @commands;
     for my $line (@$lines) {
         if ($line =~ /^\$ (.*)$/) { push @commands, [$1, []]; }
+        elsif ($line =~ /^> (.*)$/ && !@{ $commands[-1][1] }) { $commands[-1][0] .= "\n$1"; }
         else { push @{ $commands[-1][1] }, $line; }
     }
     return @commands;
@@ -460,6 +470,9 @@ sub compare {
         # pid_max: each shown row matches one seen row, wherever it stands.
         my @rows = split /\n/, $rest, -1;
         pop @rows if @rows && $rows[-1] eq '';
+        # Its columns: as wide as pid_max's digits.
+        my $fault = ps_columns(\@want, \@rows);
+        return $fault if $fault;
         # An orphan that has ended stays a zombie until its adopter waits
         # for it: where the document says so ("[ls] <defunct>" after the
         # block), a row of it may stand there too, with the adopter's PPID
@@ -496,6 +509,40 @@ sub compare {
     return 'the output differs' unless $rest =~ /\A$re\z/;
     my @values = map { substr $rest, $-[$_], $+[$_] - $-[$_] } 1 .. $#-;
     return bind_groups(\@groups, \@values);
+}
+
+# The width of ps's PID and PPID columns: the digits of the largest PID
+# the system may give, and never fewer than five.
+sub ps_width { my ($pid_max) = @_; my $width = length($pid_max - 1); return $width < 5 ? 5 : $width; }
+my $documents_pid_max = 4194304;
+my $runs_pid_max = do { open my $in, '<', '/proc/sys/kernel/pid_max'; my $value = <$in> // 32768; chomp $value; $value };
+my $ps_noted = 0;
+
+# Holds a ps listing's columns: the shown one's and the seen one's heading
+# as ps writes it, each row in its heading's columns.  Returns the fault.
+sub ps_columns {
+    my ($shown, $seen) = @_;
+    my $heading = sub { sprintf '%*s %*s ', $_[0], 'PID', $_[0], 'PPID' };
+    my $aligned = sub {
+        my ($width, @rows) = @_;
+        for my $row (@rows) {
+            return "the row '$row' is not in columns $width wide"
+                unless grep({ /\A *\d+\z/ } $row =~ /\A(.{$width}) (.{$width}) \S/) == 2;
+        }
+        return '';
+    };
+    my $want = ps_width($documents_pid_max);
+    my $here = ps_width($runs_pid_max);
+    return "the document's ps heading is not ps's where pid_max is $documents_pid_max: '$shown->[0]'"
+        unless index($shown->[0], $heading->($want)) == 0;
+    return "ps's heading here is not ps's for this pid_max, $runs_pid_max: '" . ($seen->[0] // '') . "'"
+        unless index($seen->[0] // '', $heading->($here)) == 0;
+    my $fault = $aligned->($want, @$shown[1 .. $#$shown]) || $aligned->($here, @$seen[1 .. $#$seen]);
+    return $fault if $fault;
+    if ($want != $here && !$ps_noted++) {
+        note("shown: ps's columns here are $here wide, for a pid_max of $runs_pid_max that this machine gives the runs; the documents' are $want, for $documents_pid_max");
+    }
+    return '';
 }
 
 # The processor that "one processor" means here: the first this process
@@ -672,7 +719,8 @@ EOF
         settle($shell) if $shell;
         my $text = $screen->();
         my $seen = substr $text, $before;
-        my $echo = "$typed\n";
+        # The shell shows "> " before each further line of a command.
+        (my $echo = "$typed\n") =~ s/\n(?=.)/\n> /g;
         if (substr($seen, 0, length $echo) ne $echo) {
             failure("$label:$line", "the terminal did not show the command as typed: $typed", $seen);
             next;

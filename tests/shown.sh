@@ -68,16 +68,46 @@ if ! "${pidns[@]}" "${as[@]}" true 2>/dev/null; then
         printf 'shown: no pid namespace here (%s): the PIDs are the machine'\''s, and no late adopter is tried\n' "$why"
     fi
 fi
+# The lab's machines run systemd, which raises pid_max to 4194304, and ps
+# makes its PID columns as wide as that (tests/shown.pl): the runs' pid
+# namespace is given that pid_max where the kernel keeps one for each pid
+# namespace (Linux 6.14 and later), as a try in a user namespace of this
+# user's tells; on an older kernel the write would be the machine's, and
+# that try is refused.
+raise=()
+if [ "${#pidns[@]}" -ne 0 ] && unshare --user --map-root-user --pid --fork --mount-proc \
+    sh -c 'echo 4194304 >/proc/sys/kernel/pid_max' 2>/dev/null; then
+    raise=(sh -c 'echo 4194304 >/proc/sys/kernel/pid_max && exec "$@"' sh)
+fi
 printf 'shown: the runs are made as %s%s\n' "$("${as[@]}" id -un 2>/dev/null || "${as[@]}" id -u)" \
-    "${pidns[*]:+, in a pid namespace of their own}"
+    "${pidns[*]:+, in a pid namespace of their own}${raise[*]:+ whose pid_max is 4194304}"
 
-# The source tree as a student has it, with the build, copied by this user
-# (who may read what the runs' user may not: a tree under /root) and then
-# handed to the runs' user; each document's runs are made in a copy of their
-# own, as its reader starts from the tree.
-mkdir -m 755 "$scratch/tree" "$scratch/tree/build"
-.ci/copy-tree.sh "$scratch/tree" || fail "the tree $PWD cannot be copied"
+# The source tree as a student has it: the release tarball, made as the
+# teacher's key makes it (its git archive command, read from the key, run
+# in a clone that holds the working tree as a commit of its own), unpacked,
+# with the build's tarvo in build/tarvo, as after the README's commands.
+# The tarball must hold what the key and the worksheet say: the commit's
+# files under tarvo-VERSION/, all but debian/, and none of the history.
+# It is made by this user (who may read what the runs' user may not: a tree
+# under /root) and then handed to the runs' user; each document's runs are
+# made in a copy of their own, as its reader starts from the tarball.
+mkdir -m 755 "$scratch/clone" "$scratch/tree"
+.ci/copy-tree.sh "$scratch/clone" || fail "the tree $PWD cannot be copied"
+archive=$(awk '/^```sh$/ {on = 1; text = ""; next} on && /^```$/ {on = 0; if (text ~ /^git .* archive /) print text; next}
+    on {sub(/\\$/, ""); text = text $0}' doc/teacher-key.md)
+[ -n "$archive" ] || fail "doc/teacher-key.md gives no git archive command in a block of its own"
+(cd "$scratch/clone" && git -c init.defaultBranch=main init -q && git add -A &&
+    git -c user.name=shown -c user.email=shown@invalid commit -q -m 'the working tree' && bash -c "$archive") ||
+    fail "the teacher's key's command did not make the tarball: $archive"
+tarball=$scratch/clone/tarvo-$upstream.tar.gz
+[ -f "$tarball" ] || fail "the teacher's key's command made no tarvo-$upstream.tar.gz: $archive"
+diff -u <(git -C "$scratch/clone" ls-files | grep -v '^debian/' | sed "s|^|tarvo-$upstream/|" | sort) \
+    <(tar -tzf "$tarball" | grep -v '/$' | sort) ||
+    fail "the release tarball does not hold the commit's files, all but debian/, under tarvo-$upstream/ (-: the commit, +: the tarball)"
+tar -xzf "$tarball" -C "$scratch/tree" --strip-components=1
+mkdir -m 755 "$scratch/tree/build"
 cp "$build/tarvo" "$scratch/tree/build/tarvo"
+printf 'shown: the runs start from the release tarball that the teacher'\''s key makes, which holds the commit'\''s files, all but debian/, and no history\n'
 
 skip=()
 if ! why=$(cd "$scratch" && "${pidns[@]}" "${as[@]}" strace -f -o /dev/null true 2>&1); then
@@ -132,7 +162,7 @@ for document in "${documents[@]}"; do
     (
         status=0
         for pass in "${passes[@]}"; do
-            (cd "$run/tree" && "${pidns[@]}" "${as[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$run/home" \
+            (cd "$run/tree" && "${pidns[@]}" "${raise[@]}" "${as[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$run/home" \
                 SHELL=/bin/bash TERM=dumb LANG=C.UTF-8 "${locale[@]}" \
                 perl tests/shown.pl "${skip[@]}" --others "$others" ${pass:+"$pass"} "$document") || status=1
         done

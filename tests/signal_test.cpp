@@ -13,13 +13,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace tarvo_test {
@@ -261,6 +265,9 @@ TEST_P(ListingProgramSignalled, TerminationLineComesWhenItEnds)
 INSTANTIATE_TEST_SUITE_P(Run, ListingProgramSignalled,
                          ::testing::Values(ToTheListing{"Killed", {SIGKILL}, true},
                                            ToTheListing{"Terminated", {SIGTERM}, true},
+                                           // What Ctrl-C and Ctrl-\ send, to it alone.
+                                           ToTheListing{"Interrupted", {SIGINT}, true},
+                                           ToTheListing{"Quit", {SIGQUIT}, true},
                                            ToTheListing{"StoppedAndContinued", {SIGSTOP, SIGCONT}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -276,6 +283,7 @@ struct ToTarvo {
     bool group;     // to the process group, or to tarvo alone
     bool cut_short; // whether the listing program dies of it too
     bool from_a_script = false;  // started by a script that leads the group
+    bool in_terminal = false;    // standard input a terminal, as where a person types Ctrl-C
 };
 
 class TarvoSignalled : public Signals, public ::testing::WithParamInterface<ToTarvo> {};
@@ -283,7 +291,12 @@ class TarvoSignalled : public Signals, public ::testing::WithParamInterface<ToTa
 TEST_P(TarvoSignalled, EndsByTheSignal)
 {
     const ToTarvo& to = GetParam();
+    std::string no_terminal;
+    if (to.in_terminal && !can_open_terminal(no_terminal)) {
+        TARVO_SKIP("terminal", "no pseudo-terminal can be opened here: " << no_terminal);
+    }
     Launch launch = tarvo_on_grande(to.from_a_script);
+    launch.in_terminal = to.in_terminal;
     launch.act = [&](pid_t started, const std::string& out) {
         const pid_t child = child_in(out);
         await_listing_program(child);
@@ -314,17 +327,22 @@ INSTANTIATE_TEST_SUITE_P(Run, TarvoSignalled,
                                            ToTarvo{"QuitToTheGroup", SIGQUIT, true, true},
                                            ToTarvo{"TerminateTarvoAlone", SIGTERM, false, false},
                                            ToTarvo{"HangUpTarvoAlone", SIGHUP, false, false},
-                                           ToTarvo{"InterruptToTheGroupOfAScript", SIGINT, true, true, true}),
+                                           ToTarvo{"InterruptToTheGroupOfAScript", SIGINT, true, true, true},
+                                           ToTarvo{"InterruptToTheGroupFromATerminal", SIGINT, true, true, false, true},
+                                           ToTarvo{"QuitToTheGroupFromATerminal", SIGQUIT, true, true, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What tarvo got from its launcher reaches the listing program as it was,
 // and tarvo itself changes none of it: the signals ignored and blocked
 // (nohup and a shell's background jobs start a command with SIGINT and
-// SIGQUIT ignored, and a pipeline's writer may ignore SIGPIPE to see its
-// write errors), the descriptors open (the three standard ones and those
-// handed on, nothing of tarvo's own, and a standard input that was closed
-// stays closed) and the environment, locale and all: every variable of a
-// long one, and those that the dynamic loader reads.
+// SIGQUIT ignored, a pipeline's writer may ignore SIGPIPE to see its write
+// errors, a shell without job control leaves the terminal's stop signals
+// ignored, and a launcher may ignore SIGCHLD, under which tarvo's wait
+// fails), the descriptors open (the three standard ones and those handed
+// on, each the same file that tarvo has under that number, a terminal on
+// standard input too, nothing of tarvo's own, and a standard input that was
+// closed stays closed) and the environment, locale and all: every variable
+// of a long one, and those that the dynamic loader reads.
 // Read from /proc while the listing program waits on the full pipe.
 struct Inheritance {
     const char* name;
@@ -334,6 +352,8 @@ struct Inheritance {
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<std::string> unset;
     bool in_closed = false;  // standard input closed
+    bool in_terminal = false;  // standard input a terminal
+    bool wait_fails = false;   // SIGCHLD ignored: the wait fails, as tarvo reports
 };
 
 // Many more variables than a small table of them would hold.
@@ -359,17 +379,20 @@ struct Seen {
     std::vector<int> fds;
     std::string fd_targets;  // what each descriptor is, for the message of a case that fails
     std::vector<std::string> env;
+    std::map<int, std::pair<dev_t, ino_t>> files;  // the file each descriptor is, by device and inode
 };
 
 Seen seen(pid_t pid)
 {
-    Seen s{status_field(pid, "SigIgn"), status_field(pid, "SigBlk"), descriptors(pid), "", environment(pid)};
+    Seen s{status_field(pid, "SigIgn"), status_field(pid, "SigBlk"), descriptors(pid), "", environment(pid), {}};
     for (const int fd : s.fds) {
+        const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
         std::error_code error;
-        s.fd_targets += std::to_string(fd) + " -> "
-            + std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error)
-                  .string()
-            + "\n";
+        s.fd_targets += std::to_string(fd) + " -> " + std::filesystem::read_symlink(link, error).string() + "\n";
+        struct stat file {};
+        if (stat(link.c_str(), &file) == 0) {
+            s.files[fd] = {file.st_dev, file.st_ino};
+        }
     }
     return s;
 }
@@ -377,7 +400,12 @@ Seen seen(pid_t pid)
 TEST_P(Inherited, ReachesTheListingProgramAsItWas)
 {
     const Inheritance& row = GetParam();
+    std::string no_terminal;
+    if (row.in_terminal && !can_open_terminal(no_terminal)) {
+        TARVO_SKIP("terminal", "no pseudo-terminal can be opened here: " << no_terminal);
+    }
     Launch launch = tarvo_on_grande();
+    launch.in_terminal = row.in_terminal;
     launch.ignored = row.ignored;
     launch.blocked = row.blocked;
     launch.extra_fd = row.extra_fd;
@@ -398,7 +426,8 @@ TEST_P(Inherited, ReachesTheListingProgramAsItWas)
         listing = seen(child);
     };
     const Result r = run(launch);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, row.wait_fails ? 1 : 0) << r.err;
+    EXPECT_EQ(r.err, row.wait_fails ? wait_failed(ECHILD) : "");
     std::vector<int> fds = {0, 1, 2};
     if (row.in_closed) {
         fds.erase(fds.begin());
@@ -412,6 +441,11 @@ TEST_P(Inherited, ReachesTheListingProgramAsItWas)
                                                  << "listing program started with\n" << listing.fd_targets);
     }
     EXPECT_EQ(listing.fds, fds) << listing.fd_targets;
+    for (const int fd : fds) {
+        EXPECT_TRUE(listing.files.count(fd) == 1 && listing.files[fd] == parent.files[fd])
+            << "the listing program's descriptor " << fd << " is not the file that tarvo has under that number:\n"
+            << "the listing program's:\n" << listing.fd_targets << "tarvo's:\n" << parent.fd_targets;
+    }
     // The variables, not their order: an emulator that runs tarvo may hand
     // them on in another.
     std::vector<std::string> given = r.env;
@@ -423,7 +457,7 @@ TEST_P(Inherited, ReachesTheListingProgramAsItWas)
                   listing.env.end())
             << key << " did not reach the listing program";
     }
-    const Seen expected{signal_mask(row.ignored), signal_mask(row.blocked), {}, {}, {}};
+    const Seen expected{signal_mask(row.ignored), signal_mask(row.blocked), {}, {}, {}, {}};
     if ((listing.ignored != expected.ignored || listing.blocked != expected.blocked) && !emulator().empty()) {
         TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, whose own signal handlers replace "
                                                  << "the dispositions tarvo got: the listing program started with "
@@ -444,11 +478,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Inheritance{"NothingSpecial", {}, {}, -1, {}, {}},
                       Inheritance{"InterruptAndQuitIgnored", {SIGINT, SIGQUIT}, {}, -1, {}, {}},
                       Inheritance{"BrokenPipeIgnored", {SIGPIPE}, {}, -1, {}, {}},
+                      Inheritance{"TerminalStopsIgnored", {SIGTSTP, SIGTTIN, SIGTTOU}, {}, -1, {}, {}},
+                      Inheritance{"ChildEndIgnored", {SIGCHLD}, {}, -1, {}, {}, false, false, true},
                       Inheritance{"InterruptBlocked", {}, {SIGINT}, -1, {}, {}},
                       Inheritance{"ChildEndBlocked", {}, {SIGCHLD}, -1, {}, {}},
                       Inheritance{"ExtraDescriptor", {}, {}, 7, {}, {}},
                       Inheritance{"LocaleFromLang", {}, {}, -1, {{"LANG", "C.UTF-8"}}, {"LC_ALL"}},
                       Inheritance{"StandardInputClosed", {}, {}, -1, {}, {}, true},
+                      Inheritance{"StandardInputATerminal", {}, {}, -1, {}, {}, false, true},
                       Inheritance{"ManyVariables", {}, {}, -1, many_variables(), {}},
                       // Values that change nothing: no library preloaded, and
                       // a directory that holds none searched first.
@@ -525,23 +562,38 @@ INSTANTIATE_TEST_SUITE_P(Run, ListingCommandLine,
                                            ListingArgument{"NameLongerThanAPath", std::string(5000, 'a')}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The reader of the pipe goes away, before tarvo has written anything or
-// while the listing program lists: the next write ends the writer by
-// SIGPIPE, silently, as it ends any command in a pipeline.
+// The reader of the pipe goes away, before tarvo has written anything (it
+// is gone before tarvo starts) or while the listing program lists: the next
+// write ends the writer by SIGPIPE, silently, as it ends any command in a
+// pipeline.
 struct ReaderGone {
     const char* name;
     bool at_start;
 };
 
-class PipeReaderGone : public Signals, public ::testing::WithParamInterface<ReaderGone> {};
+class PipeReaderGone : public Signals, public ::testing::WithParamInterface<ReaderGone> {
+protected:
+    // A reader gone at the start never was: its end of the pipe is closed
+    // before tarvo starts, since one closed once tarvo runs could be closed
+    // after the child's first writes.  One gone during the listing goes at
+    // the moment of tarvo_on_grande, once the child's lines have been read.
+    [[nodiscard]] Launch reader_gone(bool at_start) const
+    {
+        Launch launch = tarvo_on_grande();
+        if (at_start) {
+            launch.out = Stdout::Unread;
+            launch.watch = nullptr;
+            launch.ready = nullptr;
+        } else {
+            launch.hang_up = true;
+        }
+        return launch;
+    }
+};
 
 TEST_P(PipeReaderGone, EndsBySigpipeInSilence)
 {
-    Launch launch = tarvo_on_grande();
-    if (GetParam().at_start) {
-        launch.ready = [](const std::string&) { return true; };
-    }
-    launch.hang_up = true;
+    Launch launch = reader_gone(GetParam().at_start);
     const Result r = run(launch);
     EXPECT_EQ(r.signal, SIGPIPE) << "exit status " << r.exit_code;
     EXPECT_EQ(r.err, "");
@@ -550,16 +602,13 @@ TEST_P(PipeReaderGone, EndsBySigpipeInSilence)
 // Where the launcher left SIGPIPE ignored (`trap '' PIPE`), the write to the
 // pipe whose reader has gone fails with EPIPE instead, and that is a failed
 // write like any other: the child reports the loss of its lines before the
-// listing (where the reader went away before them), the listing program
-// reports its own as it will, and the parent reports the loss of its
-// termination line last and ends with 1.
+// listing (where the reader went away before them) and the listing goes on,
+// the listing program reports its own failed write in its own words ("ls:
+// ..."), and the parent reports the loss of its termination line last and
+// ends with 1.
 TEST_P(PipeReaderGone, FailedWriteIsReportedWhereSigpipeIsIgnored)
 {
-    Launch launch = tarvo_on_grande();
-    if (GetParam().at_start) {
-        launch.ready = [](const std::string&) { return true; };
-    }
-    launch.hang_up = true;
+    Launch launch = reader_gone(GetParam().at_start);
     launch.ignored = {SIGPIPE};
     const Result r = run(launch);
     EXPECT_EQ(r.signal, 0) << "tarvo was ended by signal " << r.signal;
@@ -569,8 +618,12 @@ TEST_P(PipeReaderGone, FailedWriteIsReportedWhereSigpipeIsIgnored)
     const std::string first = GetParam().at_start ? report : "";
     const bool reported = r.err.size() >= first.size() + report.size() && r.err.compare(0, first.size(), first) == 0
         && r.err.compare(r.err.size() - report.size(), report.size(), report) == 0;
-    EXPECT_TRUE(reported) << "standard error does not " << (first.empty() ? "" : "begin with the child's report and ")
+    ASSERT_TRUE(reported) << "standard error does not " << (first.empty() ? "" : "begin with the child's report and ")
                           << "end with the parent's, \"" << report << "\":\n" << r.err;
+    const std::string between = r.err.substr(first.size(), r.err.size() - first.size() - report.size());
+    EXPECT_EQ(between.rfind("ls: ", 0), 0U) << "the listing program's own report does not stand between "
+                                            << (first.empty() ? "the start" : "the child's report")
+                                            << " and the parent's: the listing did not go on:\n" << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, PipeReaderGone,

@@ -153,6 +153,8 @@ t finding.errors.fork_silent "when its fork failed, the program wrote nothing on
     "quando o fork falhou, o programa não escreveu nada na saída de erro, quando se esperava «%s» (perror)."
 t finding.errors.fork_report "when its fork failed, the program wrote «%s» on standard error, where «%s» was expected (perror)." \
     "quando o fork falhou, o programa escreveu «%s» na saída de erro, quando se esperava «%s» (perror)."
+t finding.errors.fork_again "when its fork failed, the program did not end: it waited, tried again and made its child once the limit on processes had cleared. Report the failure with perror and end with exit(1)." \
+    "quando o fork falhou, o programa não terminou: esperou, tentou outra vez e criou o filho quando o limite de processos o deixou. Comunica a falha com perror e termina com exit(1)."
 t finding.errors.wait_silent "when its wait failed, the program wrote nothing on standard error, where «%s» was expected (perror)." \
     "quando a espera falhou, o programa não escreveu nada na saída de erro, quando se esperava «%s» (perror)."
 t finding.errors.wait_report "when its wait failed, the program wrote «%s» on standard error, where «%s» was expected (perror)." \
