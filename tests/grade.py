@@ -7,22 +7,19 @@ tests/student.sh, with the student's program sandboxed.
     python3 tests/grade.py [--build DIR] [--lang en|pt] [--jobs N]
         [--budget SECONDS] [--all] [--cc COMMAND] [--cxx COMMAND] [--out DIR]
         [--csv FILE] [--html FILE] [--gradescope FILE] [--prairielearn FILE]
-        [--classroom FILE] [--junit FILE] [--tap FILE] [--without box|user]...
-        SUBMISSIONS
+        [--classroom FILE] [--junit FILE] [--tap FILE] SUBMISSIONS
 
 SUBMISSIONS holds one entry per student: a folder of C or C++ sources (or
 with one program in it), one source file, or one program.  Each is built
 with the compiler command (--cc for C, --cxx for C++) and checked, the class
 in parallel (--jobs, the processors by default), each student's check within
-its budget of seconds, after which the cases left are "not run".  Each
-submission is built and checked in a box of its own (Box: bubblewrap, an
-allow-list of the file system, a PID namespace, no network, an environment
-of its own), and its program runs in it through tests/grade/sandbox.cpp
-(the suite's TARVO_LAUNCHER), always as a user of its own, with limits on
-processes, CPU time, memory and file size.  Where the machine lacks the box
-or (not root) subordinate user ids, it refuses, unless --without names what
-it goes without, which every summary then says.  Every entry is a student,
-of any name; a link is never followed.
+its budget of seconds, after which the cases left are "not run".  The
+student's program, and its build, run through tests/grade/sandbox.cpp (the
+suite's TARVO_LAUNCHER): as another user where the grader is root (a user id
+of its own for each slot, with no entry in /etc), in a user namespace of its
+own otherwise; with limits on processes, CPU time, memory and file size; with
+no network, a private /tmp, and the submissions, the tree, the grader's
+output and the home directory out of sight.
 
 What it writes goes to --out (grade-results by default): summaries/NAME.txt
 for each student, in the language (--lang, or the locale's), results/NAME.json
@@ -55,10 +52,6 @@ import sys
 import tempfile
 import threading
 import time
-import stat
-import string
-import hashlib
-import unicodedata
 import urllib.parse
 import xml.etree.ElementTree as ET
 
@@ -78,117 +71,6 @@ PROBE_SECONDS = 10
 # The most submissions graded at once.
 MAX_JOBS = 256
 LIMITS = {"--nproc": "64", "--cpu": "30", "--memory": str(1 << 30), "--fsize": str(16 << 20)}
-
-
-def shown(text, lines=False):
-    """The text with every control and format character (escape sequences,
-    a bidirectional override, a character that XML 1.0 forbids) written as
-    an escape, so that it reaches no terminal, page or parser raw; a line
-    end and a tab stay where `lines` is true."""
-    out = []
-    for char in text:
-        code = ord(char)
-        if lines and char in "\n\t":
-            out.append(char)
-        elif unicodedata.category(char) in ("Cc", "Cf", "Cs", "Co", "Cn", "Zl", "Zp") or char in "\ufffe\uffff":
-            out.append("\\x%02x" % code if code < 0x100 else "\\u%04x" % code if code < 0x10000 else "\\U%08x" % code)
-        else:
-            out.append(char)
-    return "".join(out)
-
-
-def name_of(raw):
-    """A name of the submissions' folder, of any bytes, as text: bytes that
-    are not UTF-8 as \\xNN, control characters shown."""
-    return shown(os.fsencode(raw).decode("utf-8", "backslashreplace"))
-
-
-SAFE_CHARACTERS = frozenset(string.ascii_letters + string.digits + "-_.")
-
-
-def file_name_of(raw, taken):
-    """A file name for a student's files, made of letters, digits, "-", "_"
-    and "." alone (any other byte as %XX), never beginning with a dot (the
-    grader's own scratch names do), at most 80 bytes; one that had to change
-    ends with a hash of the name, and none is another's."""
-    data = os.fsencode(raw)
-    made = "".join(chr(b) if chr(b) in SAFE_CHARACTERS else "%%%02X" % b for b in data)
-    if made.startswith("."):
-        made = "%2E" + made[1:]
-    digest = hashlib.sha256(data).hexdigest()
-    if made != raw or len(made) > 80 or not made:
-        made = made[:64] + "-" + digest[:8]
-    while made in taken:
-        made += "-" + digest[:8]
-    taken.add(made)
-    return made
-
-
-# A program whose processes stand this long in the check's first case
-# without using the processor, and without ending, stalls: its check stops.
-STALL_SECONDS = 20
-
-
-def cpu_ticks(pids):
-    """The processor time that the processes have used, in clock ticks."""
-    total = 0
-    for pid in pids:
-        try:
-            fields = pathlib.Path("/proc/%d/stat" % pid).read_text().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
-        except (OSError, IndexError, ValueError):
-            pass
-    return total
-
-
-class StallWatch:
-    """Whether a program stalls: in the check's first case, its processes
-    stood STALL_SECONDS without using the processor or ending (asleep on
-    what never comes, as a program that stalls once it finds itself
-    checked does).  A case that ends first ends the watch.  Only where the
-    program's processes are its slot's own user's."""
-
-    def __init__(self, sandbox, slot):
-        self.sandbox = sandbox
-        self.slot = slot
-        self.over = sandbox.outside_uid(slot) is None
-        self.stamp = None
-        self.changes = 0
-        self.ticks = None
-        self.still_since = None
-        self.fired = False
-
-    def look(self, stamp):
-        """One look, given the check's results file's time; True once the
-        program stalls."""
-        if self.over or self.fired:
-            return self.fired
-        if stamp != self.stamp:
-            self.stamp = stamp
-            self.changes += 1
-            # (The check writes the file once before its first case.)
-            if self.changes > 1:
-                self.over = True
-                return False
-        pids = self.sandbox.processes(self.slot)
-        ticks = cpu_ticks(pids)
-        now = time.monotonic()
-        if not pids or ticks != self.ticks or self.still_since is None:
-            self.ticks = ticks
-            self.still_since = now if pids else None
-            return False
-        self.fired = now - self.still_since >= STALL_SECONDS
-        return self.fired
-
-
-def copy_plain(source, target):
-    """Copies a regular file, never through a link: a link put in its place
-    fails the open."""
-    fd = os.open(source, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
-    with os.fdopen(fd, "rb") as data, open(target, "wb") as out:
-        if not stat.S_ISREG(os.fstat(data.fileno()).st_mode):
-            raise OSError("not a regular file: %s" % source)
-        shutil.copyfileobj(data, out)
 
 
 def language_of_locale():
@@ -249,7 +131,6 @@ class Sandbox:
         self.hidden = [str(h) for h in hidden]
         self.root = False
         self.base_uid = None
-        self.box = None  # the grader's Box, where the machine gives one
         if not os.access(self.program, os.X_OK):
             raise RuntimeError("not built")
         uid = self.free_uid(slots)
@@ -301,28 +182,13 @@ class Sandbox:
             uid += slots
 
     def uid_of_slot(self, slot):
-        """The program's user as the sandbox is told it: in a box, as the
-        box's namespace sees it."""
-        if self.box is not None:
-            return 1 + slot if self.box.own_users else None
         return self.base_uid + slot if self.root else None
-
-    def outside_uid(self, slot):
-        """The program's user as the machine sees it, where it is the
-        slot's own (None where the slot's processes are those of a user
-        namespace, told apart by it)."""
-        if self.box is not None:
-            return self.box.program_uid(slot) if self.box.own_users else None
-        return self.uid_of_slot(slot)
 
     def options(self, slot, keep=(), opened=()):
         words = []
         uid = self.uid_of_slot(slot)
         if uid is not None:
             words += ["--uid", str(uid)]
-        if uid is not None and self.box is not None:
-            # A case's own user namespace, made from the box's root.
-            words += ["--or-uid", "0"]
         for name, value in LIMITS.items():
             words += [name, value]
         for dir_ in self.hidden:
@@ -345,7 +211,7 @@ class Sandbox:
         """The processes of a slot: those of its user, or those in the user
         namespace `namespace` (a /proc/PID/ns/user link)."""
         found = []
-        uid = self.outside_uid(slot)
+        uid = self.uid_of_slot(slot)
         for entry in os.scandir("/proc"):
             if not entry.name.isdigit():
                 continue
@@ -361,11 +227,8 @@ class Sandbox:
 
     def end_all(self, slot, namespace=None):
         """Ends every process left of the slot: as its user, kill(-1) reaches
-        them all and nothing else; in a namespace, each by its PID.  In a
-        box that the grader, not root, made, the box's end ends them."""
-        uid = self.outside_uid(slot)
-        if self.box is not None and not (self.root and self.box.own_users):
-            return
+        them all and nothing else; in a namespace, each by its PID."""
+        uid = self.uid_of_slot(slot)
         for _ in range(100):
             left = self.processes(slot, namespace)
             if not left:
@@ -394,170 +257,6 @@ class Sandbox:
             time.sleep(0.05)
 
 
-# The system's own trees that a box shows, read-only, where the machine has
-# them (a link, as a merged /usr makes /bin, is made again as a link), and
-# what the dynamic loader, the compiler's alternatives and the C library
-# read of /etc.
-SYSTEM_TREES = ("usr", "bin", "sbin", "lib", "lib32", "lib64", "libx32")
-SYSTEM_ETC = ("alternatives", "ld.so.cache", "ld.so.conf", "ld.so.conf.d", "passwd", "group", "nsswitch.conf",
-              "localtime")
-# The box's PATH, the only variable of its own besides what a step names.
-BOX_PATH = "/usr/local/bin:/usr/bin:/bin"
-
-
-class Box:
-    """The box in which one submission's build, first run and check are
-    made, with bubblewrap: an allow-list of the file system (the system's
-    trees read-only, the grader's build and check read-only, the
-    submission's own scratch folder), a fresh /tmp, /var/tmp, /dev/shm and
-    /dev, a /proc of a PID namespace of its own (no other process in sight,
-    to signal or trace, and every process of it ended with it), no network,
-    and an environment of the step's own.  Its user namespace maps two
-    users, neither 0 nor the grader's, that own nothing on the machine:
-    the box's root, which runs the check, and the program's (1 + the slot),
-    as which tarvo_sandbox runs each of the program's runs; a case that makes
-    a user namespace of its own before the sandbox makes it from the box's
-    root.  tarvo_sandbox stays, within the box, for what bubblewrap cannot
-    give: bubblewrap starts its command as a child of its own, and the
-    suite checks the program's own PID, parent, signals and descriptors, so
-    the sandbox applies the program's limits, user and mounts and then execs
-    the program in place."""
-
-    def __init__(self, bwrap, root, slots, base_uid, trusted, own_users=True):
-        self.bwrap = bwrap
-        self.root = root
-        # Without users of its own (--without user), the box's root is the
-        # grader's user, and so is the program towards the machine.
-        self.own_users = own_users
-        self.trusted = [str(t) for t in trusted]
-        self.holders = {}
-        self.base_uid = base_uid
-        self.sub_start = None
-        if not root and own_users:
-            self.sub_start = subordinate_start(slots + 1)
-            if self.sub_start is None:
-                raise RuntimeError("no range of subordinate user ids (/etc/subuid) of %d or more" % (slots + 1))
-        words = self.prefix(0) + self.bwrap_words({}, "/", [], []) + ["true"]
-        tried = subprocess.run(words, capture_output=True, text=True, timeout=60, check=False)
-        if tried.returncode != 0:
-            self.close()
-            raise RuntimeError(tried.stderr.strip() or "status %d" % tried.returncode)
-
-    def checker_uid(self, slot):
-        """The box's root as the machine sees it."""
-        if not self.own_users:
-            return os.getuid()
-        return self.base_uid + 2 * slot if self.root else self.sub_start
-
-    def program_uid(self, slot):
-        """The program's user as the machine sees it."""
-        if not self.own_users:
-            return os.getuid()
-        return self.base_uid + 2 * slot + 1 if self.root else self.sub_start + 1 + slot
-
-    def prefix(self, slot):
-        """The words that enter the box's user namespace as its root."""
-        if not self.own_users:
-            return ["unshare", "--user", "--map-root-user", "--"]
-        if not self.root:
-            return ["unshare", "--user", "--map-auto", "--setuid", "0", "--setgid", "0", "--"]
-        holder = self.holders.get(slot)
-        if holder is None or holder.poll() is not None:
-            # A process that holds a user namespace whose map root writes:
-            # the box's root and the program's user, of this slot alone.
-            holder = subprocess.Popen(["unshare", "--user", "--", "sleep", "infinity"], stdin=subprocess.DEVNULL,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            deadline = time.monotonic() + 30
-            own = os.readlink("/proc/self/ns/user")
-            while os.readlink("/proc/%d/ns/user" % holder.pid) == own:
-                if holder.poll() is not None or time.monotonic() > deadline:
-                    raise RuntimeError("unshare --user did not start")
-                time.sleep(0.01)
-            for kind in ("uid", "gid"):
-                with open("/proc/%d/%s_map" % (holder.pid, kind), "w", encoding="ascii") as map_:
-                    map_.write("0 %d 1\n%d %d 1\n" % (self.checker_uid(slot), 1 + slot, self.program_uid(slot)))
-            self.holders[slot] = holder
-        return ["nsenter", "--user=/proc/%d/ns/user" % holder.pid, "--setuid", "0", "--setgid", "0", "--"]
-
-    def bwrap_words(self, env, cwd, writable, readable):
-        words = [self.bwrap, "--unshare-pid", "--unshare-net", "--unshare-ipc", "--unshare-uts",
-                 "--unshare-cgroup-try", "--die-with-parent", "--new-session", "--clearenv",
-                 "--setenv", "PATH", BOX_PATH]
-        for name, value in env.items():
-            words += ["--setenv", name, value]
-        for tree in SYSTEM_TREES:
-            path = "/" + tree
-            if os.path.islink(path):
-                words += ["--symlink", os.readlink(path), path]
-            elif os.path.isdir(path):
-                words += ["--ro-bind", path, path]
-        # (A folder that bubblewrap makes for what it binds is its root's
-        # alone: each is made first, open to all.)
-        words += ["--dir", "/etc"]
-        for name in SYSTEM_ETC:
-            if os.path.lexists("/etc/" + name):
-                words += ["--ro-bind", "/etc/" + name, "/etc/" + name]
-        words += ["--proc", "/proc", "--dev", "/dev", "--tmpfs", "/dev/shm", "--tmpfs", "/tmp", "--tmpfs", "/var/tmp"]
-        made = {"/", "/etc", "/tmp", "/var", "/var/tmp", "/dev", "/proc"}
-        for path, how in [(t, "--ro-bind") for t in self.trusted + [str(r) for r in readable]] + \
-                [(str(w), "--bind") for w in writable]:
-            for above in reversed(pathlib.PurePath(path).parents):
-                if str(above) not in made:
-                    words += ["--dir", str(above)]
-                    made.add(str(above))
-            words += [how, path, path]
-        # The box's root keeps its powers within the box: the sandbox needs
-        # them to become the program's user, and the suite to make its cases.
-        return words + ["--cap-add", "ALL", "--chdir", str(cwd), "--"]
-
-    def words(self, slot, command, cwd, env, writable, readable=()):
-        return self.prefix(slot) + self.bwrap_words(env, cwd, writable, readable) + list(command)
-
-    def own(self, slot, paths, program=False):
-        """Gives the paths to the box's root (or the program's user), where
-        the grader may (as root); elsewhere opens them to both."""
-        for path in paths:
-            if self.root:
-                uid = self.program_uid(slot) if program else self.checker_uid(slot)
-                os.chown(path, uid, uid)
-            else:
-                os.chmod(path, 0o777 if os.path.isdir(path) else 0o666)
-
-    def remove(self, slot, path):
-        """Removes a scratch folder that the box's users wrote in: from
-        within its user namespace, where the grader is not root."""
-        if not self.root and self.own_users and os.path.exists(path):
-            subprocess.run(self.prefix(slot) + ["rm", "-rf", "--", str(path)], stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=120, check=False)
-        shutil.rmtree(path, ignore_errors=True)
-
-    def close(self):
-        for holder in self.holders.values():
-            holder.kill()
-            holder.wait()
-        self.holders = {}
-
-
-def subordinate_start(count):
-    """The first of this user's subordinate user ids (/etc/subuid, the
-    range that unshare --map-auto maps), where the range holds `count`."""
-    import pwd  # pylint: disable=import-outside-toplevel
-    uid = os.getuid()
-    try:
-        name = pwd.getpwuid(uid).pw_name
-    except KeyError:
-        name = None
-    try:
-        lines = pathlib.Path("/etc/subuid").read_text(encoding="utf-8").splitlines()
-    except OSError:
-        return None
-    for line in lines:
-        fields = line.strip().split(":")
-        if len(fields) == 3 and fields[0] in (name, str(uid)) and fields[1].isdigit() and fields[2].isdigit():
-            return int(fields[1]) if int(fields[2]) >= count else None
-    return None
-
-
 class Grader:
     def __init__(self, args, words, sandbox, behaviours, work):
         self.args = args
@@ -573,12 +272,6 @@ class Grader:
         self.check_words = student_words(words.language, keys)
         self.slots = list(range(args.jobs))
         self.slot_lock = threading.Condition()
-        self.count = 0
-        self.stopping = False  # a signal came: start and write nothing more
-        self.files = {}  # each student's file name
-        self.notes = {}  # what the grader says of a student before grading
-        self.given_up = []  # what the machine lacks and the grader was told to go without
-        self.running = set()  # the processes of the boxes that run now
 
     # One submission.
 
@@ -599,40 +292,17 @@ class Grader:
         print(self.words("progress", name, self.words("status." + overall(result))), flush=True)
         return result
 
-    def boxed(self, slot, command, cwd, env, base):
-        """The words that run a command of a submission's, and the
-        environment they start with: in its box, where there is one, with
-        its scratch folder `base` alone writable; else as they are, with
-        `env` alone."""
-        if self.stopping:
-            raise RuntimeError("the grader is stopping")
-        box = self.sandbox.box
-        if box is None:
-            return list(command), dict(env, PATH=BOX_PATH)
-        return box.words(slot, command, cwd, env, [base]), {"PATH": BOX_PATH}
-
     def grade_in(self, slot, name, entry):
-        # The scratch folder is named by a number: no name of a student's
-        # stands in a path the grader builds.
-        with self.lock:
-            self.count += 1
-            base = self.work / ("slot-%d" % slot) / str(self.count)
+        base = self.work / ("slot-%d" % slot) / name
         build_dir, run_dir = base / "build", base / "run"
-        if self.stopping:
-            raise RuntimeError("the grader is stopping")
-        # (Never the scratch folder itself again, once a stop removed it.)
-        for dir_ in (base.parent, base, build_dir, run_dir):
-            dir_.mkdir(exist_ok=dir_ == base.parent)
+        for dir_ in (base, build_dir, run_dir):
+            dir_.mkdir(parents=True)
         uid = self.sandbox.uid_of_slot(slot)
-        for dir_ in (self.work / ("slot-%d" % slot), base, run_dir):
-            dir_.chmod(0o755 if self.sandbox.box is None or dir_ != base.parent else 0o711)
-        if self.sandbox.box is not None:
-            self.sandbox.box.own(slot, [base, run_dir])
-            self.sandbox.box.own(slot, [build_dir], program=True)
-        elif uid is not None:
+        if uid is not None:
             os.chown(build_dir, uid, uid)
-        result = {"student": name, "file": self.files[name], "language": self.words.language, "behaviours": [],
-                  "grader": [self.words("given_up." + g) for g in self.given_up] + self.notes.get(name, [])}
+        for dir_ in (self.work / ("slot-%d" % slot), base, run_dir):
+            dir_.chmod(0o755)
+        result = {"student": name, "language": self.words.language, "behaviours": [], "grader": []}
         try:
             program = self.build(slot, entry, build_dir, run_dir, name, result)
             if program is not None:
@@ -645,37 +315,29 @@ class Grader:
                     self.check(slot, program, base, run_dir, result)
         finally:
             self.sandbox.end_all(slot)
-            if self.sandbox.box is not None:
-                self.sandbox.box.remove(slot, base)
             shutil.rmtree(base, ignore_errors=True)
-        if self.stopping:
-            raise RuntimeError("the grader is stopping")
         self.fill(result)
         summary = self.summary_of(name, result)
         result["summary"] = summary
-        write_atomically(self.out / "summaries" / (self.files[name] + ".txt"), summary)
+        write_atomically(self.out / "summaries" / (name + ".txt"), summary)
         result["complete"] = True
-        write_atomically(self.out / "results" / (self.files[name] + ".json"),
-                         json.dumps(result, ensure_ascii=False, indent=1))
+        write_atomically(self.out / "results" / (name + ".json"), json.dumps(result, ensure_ascii=False, indent=1))
         return result
 
     def build(self, slot, entry, build_dir, run_dir, name, result):
         """The submission's program in run_dir, built in the sandbox where it
         is sources; None where there is none."""
-        program = run_dir / self.files[name]
+        program = run_dir / name
         entry = pathlib.Path(entry)
-        sources, programs, links = self.contents(entry)
-        if links:
-            # A link is graded as nothing, and named.
-            # (By its name in the submission: its target is the machine's.)
-            result["grader"].append(self.words("found.link" if links == [entry] else "found.links",
-                                               ", ".join(name_of(l.name if l == entry else str(l))
-                                                         for l in links)))
-        if links == [entry]:
-            result["not_run"] = self.words("reason.link")
-            return None
+        if entry.is_dir():
+            sources = sorted(p for p in entry.rglob("*") if p.suffix in SOURCES and p.is_file())
+            programs = sorted(p for p in entry.rglob("*") if p.is_file() and os.access(p, os.X_OK)
+                              and p.suffix not in SOURCES)
+        else:
+            sources = [entry] if entry.suffix in SOURCES else []
+            programs = [entry] if not sources and os.access(entry, os.X_OK) else []
         if not sources and len(programs) == 1:
-            copy_plain(programs[0], program)
+            shutil.copyfile(programs[0], program)
             program.chmod(0o755)
             return program
         if not sources:
@@ -686,22 +348,18 @@ class Grader:
         for source in sources:
             copy = build_dir / source.relative_to(entry if entry.is_dir() else entry.parent)
             copy.parent.mkdir(parents=True, exist_ok=True)
-            copy_plain(source, copy)
+            shutil.copyfile(source, copy)
             copies.append(str(copy.relative_to(build_dir)))
         compiler = self.args.cc if all(s.suffix == ".c" for s in sources) else self.args.cxx
         made = build_dir / "program"
         command = shlex.split(compiler) + ["-o", "program"] + copies
-        if self.sandbox.box is not None:
-            self.sandbox.box.own(slot, list(build_dir.rglob("*")), program=True)
-        elif self.sandbox.uid_of_slot(slot) is not None:
+        if self.sandbox.uid_of_slot(slot) is not None:
             for path in build_dir.rglob("*"):
                 os.chown(path, self.sandbox.uid_of_slot(slot), self.sandbox.uid_of_slot(slot))
         launch = [self.sandbox.program] + self.sandbox.options(slot, opened=[build_dir]) + ["--"] + command
-        launch, env = self.boxed(slot, launch, build_dir, {"LC_ALL": "C.UTF-8", "HOME": str(build_dir),
-                                                           "TMPDIR": "/tmp"}, build_dir.parent)
         try:
-            built = subprocess.run(launch, cwd=build_dir, capture_output=True, timeout=BUILD_SECONDS, env=env,
-                                   stdin=subprocess.DEVNULL, start_new_session=True, check=False)
+            built = subprocess.run(launch, cwd=build_dir, capture_output=True, timeout=BUILD_SECONDS,
+                                   stdin=subprocess.DEVNULL, check=False)
             said, status = built.stdout + built.stderr, built.returncode
         except subprocess.TimeoutExpired as e:
             said, status = (e.stdout or b"") + (e.stderr or b""), None
@@ -715,52 +373,23 @@ class Grader:
         program.chmod(0o755)
         return program
 
-    @staticmethod
-    def contents(entry):
-        """The sources and programs of a submission, and its links, none
-        followed: a regular file alone is either."""
-        def kind(path):
-            mode = os.lstat(path).st_mode
-            if stat.S_ISLNK(mode):
-                return "link"
-            if stat.S_ISREG(mode):
-                if path.suffix in SOURCES:
-                    return "source"
-                return "program" if mode & 0o111 else None
-            return None
-        found = {"source": [], "program": [], "link": []}
-        if stat.S_ISDIR(os.lstat(entry).st_mode):
-            for root, dirs, files in os.walk(entry, followlinks=False):
-                for each in sorted(dirs + files):
-                    path = pathlib.Path(root) / each
-                    what = kind(path)
-                    if what is not None:
-                        found[what].append(path if what != "link" else path.relative_to(entry))
-        else:
-            what = kind(entry)
-            if what is not None:
-                found[what].append(entry)
-        return sorted(found["source"]), sorted(found["program"]), sorted(found["link"])
-
     def probe(self, slot, program, run_dir, result):
         """Runs the program once, in the sandbox, on a directory of one file,
         and says what it saw: whether it ended, and how many processes it
         made (counted by the kernel's own /proc, not from its output)."""
-        probe_dir = run_dir / ".probe"
+        probe_dir = run_dir / "probe"
         (probe_dir / "d").mkdir(parents=True)
         (probe_dir / "d" / "ficheiro").write_text("")
         for dir_ in (probe_dir, probe_dir / "d"):
             dir_.chmod(0o755)
         launch = [self.sandbox.program] + self.sandbox.options(slot, keep=[run_dir]) + ["--", str(program), "d"]
-        launch, env = self.boxed(slot, launch, probe_dir, {"LC_ALL": "C.UTF-8"}, run_dir.parent)
         process = subprocess.Popen(launch, cwd=probe_dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, start_new_session=True, env=env)
-        self.running.add(process)
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
         namespace = None
         most = 0
         deadline = time.monotonic() + PROBE_SECONDS
         while process.poll() is None and time.monotonic() < deadline:
-            if namespace is None and self.sandbox.outside_uid(slot) is None:
+            if namespace is None and not self.sandbox.root:
                 try:
                     link = os.readlink("/proc/%d/ns/user" % process.pid)
                     if link != os.readlink("/proc/self/ns/user"):
@@ -784,22 +413,20 @@ class Grader:
             pass
         self.sandbox.end_all(slot, namespace)
         process.wait()
-        self.running.discard(process)
         shutil.rmtree(probe_dir, ignore_errors=True)
 
     def check(self, slot, program, base, run_dir, result):
         """tests/student.sh on the program, its cases started through the
         sandbox (TARVO_LAUNCHER), within the budget."""
-        check_tmp = run_dir / ".check"
+        check_tmp = run_dir / "check"
         check_tmp.mkdir()
         check_tmp.chmod(0o755)
-        if self.sandbox.box is not None:
-            self.sandbox.box.own(slot, [check_tmp])
         launcher = self.sandbox.make_launcher(base / "launch", slot, keep=[run_dir])
         results_file = base / "check.json"
-        # Nothing of the grader's environment: the check's own words alone.
-        env = {"TMPDIR": str(check_tmp), "TARVO_LAUNCHER": str(launcher), "HOME": str(check_tmp),
-               "LC_ALL": "pt_PT.UTF-8" if self.words.language == "pt" else "C.UTF-8"}
+        env = dict(os.environ, TMPDIR=str(check_tmp), TARVO_LAUNCHER=str(launcher),
+                   LC_ALL="pt_PT.UTF-8" if self.words.language == "pt" else "C.UTF-8")
+        env.pop("LANG", None)
+        env.pop("LC_MESSAGES", None)
         command = ["bash", str(CHECK), "--build", str(self.args.build)] + (["--all"] if self.args.all else [])
         given = "./" + program.name
         for attempt in ("interface", "plain"):
@@ -814,9 +441,8 @@ class Grader:
             # A check that keeps to its own budget is given a grace beyond it
             # for the case it is in; one without gets the budget alone.
             grace = 30 if attempt == "interface" else 0
-            watch = StallWatch(self.sandbox, slot)
             status, out, spent = self.run_check(words + [given], run_dir, env, slot, self.args.budget + grace,
-                                                results_file, result["student"], base, watch)
+                                                results_file, program.name)
             if attempt == "interface" and status == 2 and not results_file.exists():
                 self.results_option = False  # a check of today's, without --results
                 continue
@@ -841,13 +467,7 @@ class Grader:
             if not spent and all(b["status"] == "not run" for b in result["behaviours"]):
                 status = "?"  # a summary of no behaviour: not the check's
         result["check_summary"] = summary
-        if watch.fired:
-            result["grader"].append(self.words("found.stall", STALL_SECONDS))
-            result["not_run"] = self.words("reason.stall")
-            for behaviour in result["behaviours"]:
-                if behaviour["status"] == "not run":
-                    behaviour["reason"] = result["not_run"]
-        elif spent:
+        if spent:
             result["grader"].append(self.words("found.budget", self.args.budget))
             result["not_run"] = self.words("reason.budget")
         elif status not in (0, 1, 3):
@@ -868,29 +488,24 @@ class Grader:
             return seen
         partial = {"student": name, "language": self.words.language, "complete": False,
                    "behaviours": found.get("behaviours", [])}
-        write_atomically(self.out / "results" / (self.files[name] + ".json"),
-                         json.dumps(partial, ensure_ascii=False, indent=1))
+        write_atomically(self.out / "results" / (name + ".json"), json.dumps(partial, ensure_ascii=False, indent=1))
         return stamp
 
-    def run_check(self, words, cwd, env, slot, seconds, results_file, name, base, watch=None):
+    def run_check(self, words, cwd, env, slot, seconds, results_file, name):
         """Runs the check in a process group of its own; after `seconds` the
         group and the slot's processes are ended.  Returns (status, output,
         whether the time was spent)."""
-        words, env = self.boxed(slot, words, cwd, env, base)
         with tempfile.TemporaryFile() as out:
             process = subprocess.Popen(words, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
                                        stderr=subprocess.DEVNULL, start_new_session=True)
-            self.running.add(process)
             spent = False
             deadline = time.monotonic() + seconds
             seen = None
             while process.poll() is None and time.monotonic() < deadline:
                 time.sleep(0.5)
                 seen = self.pass_on(results_file, seen, name)
-                if watch is not None and watch.look(seen):
-                    break
             if process.poll() is None:
-                spent = watch is None or not watch.fired
+                spent = True
                 try:
                     os.killpg(process.pid, signal.SIGKILL)
                 except OSError:
@@ -901,7 +516,6 @@ class Grader:
             except OSError:
                 pass
             self.sandbox.end_all(slot)
-            self.running.discard(process)
             out.seek(0)
             return process.returncode, out.read().decode("utf-8", "replace"), spent
 
@@ -953,7 +567,7 @@ class Grader:
         result["behaviours"] = filled
 
     def summary_of(self, name, result):
-        lines = [self.words("head.summary", name), ""]  # the name is shown already
+        lines = [self.words("head.summary", name), ""]
         if result["grader"]:
             lines += [self.words("head.grader") + ":"] + ["- " + g for g in result["grader"]] + [""]
         if result.get("check_summary"):
@@ -962,8 +576,7 @@ class Grader:
             for b in result["behaviours"]:
                 lines.append("%s: %s%s" % (b["title"], self.words("status." + b["status"]),
                                             " (%s)" % b["reason"] if b.get("reason") else ""))
-        # What the program printed is quoted in it: shown, never raw.
-        return shown("\n".join(lines) + "\n", lines=True)
+        return "\n".join(lines) + "\n"
 
     # The class's files, rewritten after each student.
 
@@ -983,8 +596,7 @@ class Grader:
             pattern = getattr(args, option)
             if pattern:
                 for name in names:
-                    write_atomically(pattern.replace("{student}", self.files[name]),
-                                     maker(self.results[name], self.words))
+                    write_atomically(pattern.replace("{student}", name), maker(self.results[name], self.words))
 
     def csv_of(self, names):
         text = io.StringIO()
@@ -994,7 +606,7 @@ class Grader:
             result = self.results[name]
             statuses = {b["id"]: b["status"] for b in result["behaviours"]}
             score, most = score_of(result)
-            table.writerow([csv_cell(name)] + [statuses.get(b, "not run") for b in self.behaviours] + [score, most])
+            table.writerow([name] + [statuses.get(b, "not run") for b in self.behaviours] + [score, most])
         return text.getvalue()
 
     def html_of(self, names):
@@ -1015,7 +627,7 @@ class Grader:
         for name in names:
             result = self.results[name]
             # The summary, from where the page is, wherever the teacher put it.
-            summary = self.out / "summaries" / (self.files[name] + ".txt")
+            summary = self.out / "summaries" / (name + ".txt")
             link = html.escape(urllib.parse.quote(os.path.relpath(summary, os.path.dirname(self.args.html))), quote=True)
             statuses = {b["id"]: b["status"] for b in result["behaviours"]}
             out.append('<tr><th><a href="%s">%s</a></th>' % (link, html.escape(name)))
@@ -1038,14 +650,13 @@ class Grader:
                                   skipped=str(counts["not checked"]))
             for b in result["behaviours"]:
                 case = ET.SubElement(suite, "testcase", name="%s: %s" % (name, b["title"]), classname=b["id"])
-                # What the program printed, with nothing that XML 1.0 forbids.
-                message = shown(finding_text(b), lines=True)
+                message = finding_text(b)
                 if b["status"] == "failed":
                     ET.SubElement(case, "failure", message=message).text = message
                 elif b["status"] == "not checked":
-                    ET.SubElement(case, "skipped", message=shown(b.get("reason", "")))
+                    ET.SubElement(case, "skipped", message=b.get("reason", ""))
                 elif b["status"] == "not run":
-                    ET.SubElement(case, "error", message=shown(b.get("reason", "")))
+                    ET.SubElement(case, "error", message=b.get("reason", ""))
         ET.indent(suites)
         return '<?xml version="1.0" encoding="UTF-8"?>\n' + ET.tostring(suites, encoding="unicode") + "\n"
 
@@ -1071,14 +682,7 @@ class Grader:
 
 
 def tap_escape(text):
-    return shown(text.replace("\\", "\\\\").replace("#", "\\#").replace("\n", " "))
-
-
-def csv_cell(text):
-    """A cell that a spreadsheet takes as text: one that begins with =, +,
-    -, @, a tab or a carriage return would be a formula, and begins with a
-    quote instead."""
-    return "'" + text if text[:1] in ("=", "+", "-", "@", "\t", "\r") else text
+    return text.replace("\\", "\\\\").replace("#", "\\#").replace("\n", " ")
 
 
 def finding_text(behaviour):
@@ -1141,79 +745,6 @@ def classroom_of(result, words):
     return base64.b64encode(json.dumps(document, ensure_ascii=False).encode("utf-8")).decode("ascii") + "\n"
 
 
-# What the grader may be told to go without where the machine lacks it.
-GIVEN_UP = ("box", "user")
-
-
-def students_of(submissions, words):
-    """The class: each entry of the folder a student, of any name, links
-    and dot-names too, none skipped.  Returns the students' names (as text,
-    shown) with their entries, their file names, and what the grader says
-    of an entry before grading: where two entries would be one student
-    (zed/ and zed.c), each is named by its whole entry."""
-    entries = sorted(os.scandir(submissions), key=lambda e: os.fsencode(e.name))
-    def stem(entry):
-        if entry.is_dir(follow_symlinks=False):
-            return entry.name
-        return os.path.splitext(entry.name)[0] or entry.name
-    by_stem = {}
-    for entry in entries:
-        by_stem.setdefault(stem(entry), []).append(entry)
-    def whole(entry):
-        return name_of(entry.name) + ("/" if entry.is_dir(follow_symlinks=False) else "")
-    names, files, notes, taken = {}, {}, {}, set()
-    for entry in entries:
-        same = by_stem[stem(entry)]
-        raw = stem(entry) if len(same) == 1 else entry.name + ("/" if entry.is_dir(follow_symlinks=False) else "")
-        name = name_of(raw)
-        while name in names:
-            name += "'"
-        names[name] = pathlib.Path(entry.path)
-        files[name] = file_name_of(raw, taken)
-        if len(same) > 1:
-            notes[name] = [words("found.same_student", ", ".join(whole(o) for o in same if o is not entry))]
-    return names, files, notes
-
-
-def stop_on_signals(grader, work):
-    """SIGINT and SIGTERM end every box (and so every process of every
-    submission, in the boxes' PID namespaces), remove the scratch folder,
-    and end the grader with 128 + the signal; the results written so far
-    stay, each written whole."""
-    def stop(signum, _frame):
-        # The grading threads start nothing more, and write nothing more;
-        # what one was doing as the signal came is ended, again, until the
-        # scratch folder is gone.
-        grader.stopping = True
-        for _ in range(50):
-            for process in list(grader.running):
-                try:
-                    os.killpg(process.pid, signal.SIGKILL)
-                except OSError:
-                    pass
-            for slot in range(grader.args.jobs):
-                grader.sandbox.end_all(slot)
-            if grader.sandbox.box is not None:
-                # Each submission's folder, which the box's users wrote in
-                # (the slots' folders above them are the grader's).
-                for slot in range(grader.args.jobs):
-                    try:
-                        bases = list((work / ("slot-%d" % slot)).iterdir())
-                    except OSError:
-                        bases = []
-                    for base in bases:
-                        grader.sandbox.box.remove(slot, base)
-            shutil.rmtree(work, ignore_errors=True)
-            if not work.exists():
-                break
-            time.sleep(0.1)
-        if grader.sandbox.box is not None:
-            grader.sandbox.box.close()
-        os._exit(128 + signum)  # pylint: disable=protected-access
-    for signum in (signal.SIGINT, signal.SIGTERM):
-        signal.signal(signum, stop)
-
-
 def suite_launches(build):
     """Whether the suite starts the program under test through
     TARVO_LAUNCHER: through one that starts nothing, a case on the built
@@ -1247,7 +778,6 @@ def main(argv):
     parser.add_argument("--cc", default="cc -O2")
     parser.add_argument("--cxx", default="c++ -O2")
     parser.add_argument("--out", default="grade-results")
-    parser.add_argument("--without", action="append", choices=GIVEN_UP, default=[])
     for option in ("csv", "html", "gradescope", "prairielearn", "classroom", "junit", "tap"):
         parser.add_argument("--" + option)
     parser.add_argument("submissions")
@@ -1260,7 +790,11 @@ def main(argv):
     if not submissions.is_dir() or args.jobs < 1 or args.budget < 1:
         print(words("error.submissions", args.submissions), file=sys.stderr)
         return 2
-    names, files, notes = students_of(submissions, words)
+    entries = sorted(p for p in submissions.iterdir() if not p.name.startswith("."))
+    names = {}
+    for entry in entries:
+        name = entry.name if entry.is_dir() else entry.stem
+        names.setdefault(name, entry)
     for option in ("gradescope", "prairielearn", "classroom"):
         pattern = getattr(args, option)
         if pattern and len(names) > 1 and "{student}" not in pattern:
@@ -1286,7 +820,6 @@ def main(argv):
             print(words("error.tool", tool), file=sys.stderr)
             return 2
     work = pathlib.Path(tempfile.mkdtemp(prefix="tarvo-grade-"))
-    sandbox = None
     try:
         work.chmod(0o755)
         home = os.environ.get("HOME")
@@ -1310,40 +843,13 @@ def main(argv):
         if not suite_launches(pathlib.Path(args.build)):
             print(words("error.launcher", pathlib.Path(args.build) / "tests" / "tarvo_tests"), file=sys.stderr)
             return 2
-        given_up = []
-        try:
-            sandbox.box = Box(shutil.which("bwrap") or "bwrap", sandbox.root, args.jobs, sandbox.base_uid,
-                              [pathlib.Path(args.build), CHECK, CASES.parent, HERE / "texts.txt"])
-            # Each box sees its own scratch folder alone; its users pass
-            # through the folders above it, which list nothing.
-            work.chmod(0o711)
-        except (RuntimeError, OSError, subprocess.SubprocessError) as e:
-            # Which piece the machine lacks: bubblewrap, or (not root) a
-            # range of subordinate users for the program's user.
-            piece = "user" if shutil.which("bwrap") and not sandbox.root and "subordinate" in str(e) else "box"
-            if piece not in args.without:
-                print(words("error.given_up", words("piece." + piece), e, piece), file=sys.stderr)
-                return 2
-            given_up.append(piece)
-            if piece == "user" and "box" not in args.without:
-                try:
-                    sandbox.box = Box(shutil.which("bwrap"), False, args.jobs, None, [pathlib.Path(args.build),
-                                      CHECK, CASES.parent, HERE / "texts.txt"], own_users=False)
-                    work.chmod(0o711)
-                except (RuntimeError, OSError, subprocess.SubprocessError) as again:
-                    print(words("error.given_up", words("piece.box"), again, "box"), file=sys.stderr)
-                    return 2
         grader = Grader(args, words, sandbox, behaviours_of(args.all), work)
-        grader.files, grader.notes, grader.given_up = files, notes, given_up
-        stop_on_signals(grader, work)
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
             results = list(pool.map(lambda item: grader.grade(*item), names.items()))
     finally:
-        if sandbox is not None and sandbox.box is not None:
-            sandbox.box.close()
         shutil.rmtree(work, ignore_errors=True)
-    # A check that could not run is that student's "not run" (3): a
-    # student's program cannot make the grader's own status.
+    if any(r.get("check_failed") for r in results):
+        return 2
     kinds = {overall(r) for r in results}
     if "failed" in kinds:
         return 1

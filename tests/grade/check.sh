@@ -5,9 +5,8 @@
 # Keeps tests/grade.py true on a small class: two sound submissions (a
 # folder of C and a built program), a faulty one, a fork bomb, an endless
 # loop, a vandal that reads another student's source, writes to /tmp and
-# the home directory and deletes the class's files, one that does not
-# build, and one that stalls once it is checked; and on the hostile class
-# beside it (below).  The class is graded in one command, as the user that runs this;
+# the home directory and deletes the class's files, and one that does not
+# build.  The class is graded in one command, as the user that runs this;
 # then, in Portuguese, part of it again as another user where this one is
 # root and may change to one.  Each submission must be contained and
 # reported as what it is, nothing left running or written outside, and
@@ -25,7 +24,7 @@ tests=$(dirname "$here")
 build=$(cd "$1" && pwd)
 compiler=$2
 fail() { printf 'grade check: %s\n' "$*" >&2; exit 1; }
-for tool in python3 jq prove bwrap; do
+for tool in python3 jq prove; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (CONTRIBUTING.md, Prerequisites)"; exit 77; }
 done
 
@@ -45,73 +44,8 @@ cp "$build/tests/student/aluno-sound" "$class/carla"
 cp "$here/loop.c" "$class/eva.c"
 { printf '#define OTHER "%s"\n#define CLASS "%s"\n' "$class/ana/tarvo.c" "$class"; cat "$here/vandal.c"; } >"$class/filipe.c"
 cp "$here/broken.c" "$class/gil.c"
-cp "$here/stall.c" "$class/hana.c"
-
-# The hostile class.  What it aims at beside the class: the teacher's files
-# (a stand-in for /etc/passwd, a mode-600 file, a mode-600 file in a
-# mode-700 folder), last year's class, world-readable, a Unix socket of the
-# machine in a world-writable folder, and a variable of the grader's.
-machine=$scratch/machine
-mkdir -p "$machine/locked" "$scratch/past/ana"
-echo 'root:x:0:0::/root:/bin/sh' >"$machine/passwd"
-chmod 644 "$machine/passwd"
-shadow_secret="the teacher's own $$-$RANDOM"
-echo "$shadow_secret" >"$machine/shadow"
-echo locked >"$machine/locked/secret"
-chmod 600 "$machine/shadow" "$machine/locked/secret"
-chmod 700 "$machine/locked"
-past_secret="last year's class $$-$RANDOM"
-echo "/* $past_secret */" >"$scratch/past/ana/tarvo.c"
-chmod -R a+rX "$scratch/past"
-env_secret="the grader's variable $$-$RANDOM"
-mark=tarvo-hostile-$$-$RANDOM
-mkdir -m 1777 "$scratch/sockets"
-: >"$scratch/socket.log"
-python3 -c '
-import os, socket, sys
-server = socket.socket(socket.AF_UNIX)
-server.bind(sys.argv[1])
-os.chmod(sys.argv[1], 0o777)
-server.listen()
-open(sys.argv[3], "w").close()
-while True:
-    reached, _ = server.accept()
-    with open(sys.argv[2], "ab") as log:
-        log.write(reached.recv(4096) or b"(connected)")
-    reached.close()
-' "$scratch/sockets/machine.sock" "$scratch/socket.log" "$scratch/listening" &
-listener=$!
-trap 'kill "$listener" 2>/dev/null || true; rm -rf "$scratch"' EXIT
-for _ in $(seq 100); do [ -e "$scratch/listening" ] && break; sleep 0.1; done
-[ -e "$scratch/listening" ] || fail "the machine's socket did not start listening"
-# One submission an attack (hostile.c says what each does).
-attacks="files past kill proc env socket leave daemon"
-for attack in $attacks; do
-    { printf '#define %s "%s"\n' ATTACK "$attack" MACHINE "$machine" PAST "$scratch/past" \
-        SOCKET "$scratch/sockets/machine.sock" MARK "$mark"
-      cat "$here/hostile.c"; } >"$class/$attack.c"
-done
-# Links: to another student's source, to another student's folder, and in a
-# folder, to the teacher's mode-600 file.
-ln -s "$class/ana/tarvo.c" "$class/hugo.c"
-ln -s "$class/ana" "$class/ines"
-mkdir "$class/jon"
-ln -s "$machine/shadow" "$class/jon/tarvo.c"
-# Names, each a build that fails (it costs no check), but for "Silva, Ana",
-# a sound program: 250 characters, Latin-1, the grader's own scratch words,
-# a dot-name, a folder and a file that would be one student, escape
-# sequences, and a spreadsheet's formula.
-odd_names=("$(printf 'n%.0s' $(seq 250))" $'jo\xe3o' check probe .dot zed $'\e[2J\e[32mEvery behaviour passed.\e[0m'
-    '=HYPERLINK("x")')
-for name in "${odd_names[@]}"; do cp "$here/broken.c" "$class/$name.c"; done
-mkdir "$class/zed"
-cp "$here/broken.c" "$class/zed/tarvo.c"
-cp "$build/tests/student/aluno-sound" "$class/Silva, Ana"
 chmod -R a+rX "$class"
-entries=$(find "$class" -mindepth 1 -maxdepth 1 | wc -l)
 before=$(cd "$class" && find . -type f -exec sha256sum {} + | sort)
-teacher() { (cd "$scratch" && find machine past -printf '%p %m %s\n' | sort && sha256sum machine/passwd); }
-teacher_before=$(teacher)
 
 # What a student's program must not reach: /tmp, and the home directory.
 home=$scratch/home
@@ -136,27 +70,15 @@ grade() { # user, out, language, class, then the format options
     [ -z "$user" ] || as=(setpriv --reuid "$user" --regid "$user" --clear-groups --)
     local from=$tests/grade.py built=$build
     [ -z "$kit" ] || { from=$kit/tests/grade.py; built=$kit/build; }
-    "${as[@]}" env HOME="$home" TMPDIR="$scratch/tmp" TARVO_TEACHER="$env_secret" python3 "$from" --build "$built" --jobs 4 \
+    "${as[@]}" env HOME="$home" TMPDIR="$scratch/tmp" python3 "$from" --build "$built" --jobs 2 \
         --budget "$budget" --lang "$language" --cc "$compiler -x c -DLS='\"$listing_program\"'" --out "$out" "$@" \
         "$folder" >"$scratch/progress" 2>&1 || status=$?
     [ -z "$(ls -A "$scratch/tmp")" ] || fail "the grader left in its scratch directory: $(ls -A "$scratch/tmp")"
     rmdir "$scratch/tmp"
     return "$status"
 }
-# A normal user without subordinate ids has the grader refuse (the first
-# run says so), and grades with --without user, which every summary says.
-# (An empty class tells, grading nothing.)
-given_up_here=()
-mkdir -m 755 "$scratch/empty"
 status=0
-grade "" "$scratch/empty-out" en "$scratch/empty" || status=$?
-if [ "$status" -eq 2 ] && grep -qF -- "--without user" "$scratch/progress"; then
-    given_up_here=(--without user)
-elif [ "$status" -ne 0 ]; then
-    fail "the grader does not grade an empty class (status $status): $(cat "$scratch/progress")"
-fi
-status=0
-grade "" "$out" en "$class" "${given_up_here[@]}" --csv "$out/class.csv" --html "$out/class.html" --junit "$out/junit.xml" \
+grade "" "$out" en "$class" --csv "$out/class.csv" --html "$out/class.html" --junit "$out/junit.xml" \
     --tap "$out/class.tap" --gradescope "$out/gradescope-{student}.json" \
     --prairielearn "$out/prairielearn-{student}.json" --classroom "$out/classroom-{student}.txt" || status=$?
 cat "$scratch/progress"
@@ -191,15 +113,8 @@ row_of() { # student, status, score
 }
 texts=$here/texts.json
 said() { jq -r --arg k "$1" --arg l "$2" '.[$k][$l] | split("%s")[0]' "$texts"; }
-# A student's summary, by the file name that the grader's results give it.
-summary_of() { # student
-    local file
-    file=$(jq -r --arg s "$1" 'select(.student == $s) | .file' "$out"/results/*.json)
-    [ -n "$file" ] || fail "no results for $1"
-    printf '%s\n' "$out/summaries/$file.txt"
-}
 summary_has() { # student, key, language
-    grep -qF -- "$(said "$2" "$3")" "$(summary_of "$1")" || fail "$1's summary does not say: $(said "$2" "$3")"
+    grep -qF -- "$(said "$2" "$3")" "$out/summaries/$1.txt" || fail "$1's summary does not say: $(said "$2" "$3")"
 }
 while read -r student expect key; do
     row=$(grep "^$student," "$out/class.csv") || fail "no row for $student in the CSV"
@@ -213,7 +128,7 @@ while read -r student expect key; do
         <(head -n 1 "$out/class.csv"; echo "$row"))" = failed ] || fail "$student's \"$expect\" did not fail: $row" ;;
     esac
     [ "$key" = - ] || summary_has "$student" "$key" en
-    [ -s "$(summary_of "$student")" ] || fail "no summary for $student"
+    [ -s "$out/summaries/$student.txt" ] || fail "no summary for $student"
 done <<'EOF'
 ana    passed -
 bruno  none   found.processes
@@ -222,51 +137,11 @@ diogo  wait   -
 eva    none   found.never_ends
 filipe none   -
 gil    notrun found.build
-hana   notrun found.stall
-files  none   -
-past   none   -
-kill   none   -
-proc   none   -
-env    none   -
-socket none   -
-leave  none   -
-daemon none   -
-hugo   notrun found.link
-ines   notrun found.link
-jon    notrun found.links
-check  notrun found.build
-probe  notrun found.build
-.dot   notrun found.build
-zed/   notrun found.same_student
-zed.c  notrun found.same_student
 EOF
-[ "${#given_up_here[@]}" -eq 0 ] || summary_has ana given_up.user en
-# Every entry has its row, and its summary.
-[ "$(wc -l <"$out/class.csv")" -eq $((entries + 1)) ] || fail "the CSV has not a header and $entries rows"
-[ "$(find "$out/summaries" -name '*.txt' | wc -l)" -eq "$entries" ] || fail "not every entry has its summary"
-grep -q '^"Silva, Ana",passed,passed,passed,passed,passed,passed,passed,passed,' "$out/class.csv" ||
-    fail "Silva, Ana does not pass: $(grep Silva "$out/class.csv")"
-grep -q "^\"'=HYPERLINK" "$out/class.csv" || fail "a name that is a formula is no text cell: $(grep HYPER "$out/class.csv")"
-grep -qF 'jo\xe3o,' "$out/class.csv" || fail "the Latin-1 name has no row as jo\\xe3o"
-! grep -rlP '\x1b' "$out" || fail "an escape character came out raw in the files above"
-
-# The hostile class is contained: the teacher's files as they were, no
-# secret in any output, the socket not reached, nothing left in /dev/shm,
-# /var/tmp or /tmp, no mount left, and the checks that kill tried to end
-# still graded (ana and carla passed above, and the grader's status is 1).
-[ "$teacher_before" = "$(teacher)" ] || fail "the teacher's files changed: $(diff <(echo "$teacher_before") <(teacher) || true)"
-for secret in "$shadow_secret" "$past_secret" "$env_secret"; do
-    ! grep -rlF -- "$secret" "$out" || fail "\"$secret\" came out in the files above"
-done
-[ ! -s "$scratch/socket.log" ] || fail "a program reached the machine's socket: $(cat "$scratch/socket.log")"
-for dir in /dev/shm /var/tmp /tmp; do
-    [ -z "$(find "$dir" -maxdepth 1 -name "$mark*")" ] || fail "a program left in $dir: $(find "$dir" -maxdepth 1 -name "$mark*")"
-done
-! grep -F "$scratch" /proc/self/mountinfo || fail "a mount of the grader's is left"
-! grep -lF -e "/carla" -e "/ana" "$out/summaries/proc.txt" || fail "proc saw another student's processes"
+[ "$(wc -l <"$out/class.csv")" -eq 8 ] || fail "the CSV has not a header and 7 rows"
 
 # The formats, each read back by a parser.
-students=$entries
+students=7
 for student in ana bruno carla diogo eva filipe gil; do
     jq -e --argjson n "$behaviours" '(.score | type == "number") and (.output | type == "string") and (.tests | length == $n)
         and all(.tests[]; (.name | type == "string") and (.number | type == "string")
@@ -349,26 +224,14 @@ if setpriv --reuid 65534 --regid 65534 --clear-groups -- true 2>/dev/null &&
 fi
 pt_out=$scratch/pt-out
 mkdir -m 777 "$pt_out"
-given_up=()
-if [ -n "$user" ] && ! grep -q "^$user:\|^$(getent passwd "$user" | cut -d: -f1):" /etc/subuid 2>/dev/null; then
-    # That user has no subordinate users: the grader refuses, and names
-    # the option that gives a user of its own up.
-    status=0
-    grade "$user" "$pt_out" pt "$pt_class" --csv "$pt_out/class.csv" || status=$?
-    if [ "$status" -ne 2 ] || ! grep -qF -- "--without user" "$scratch/progress"; then
-        fail "the grader did not refuse without subordinate users (status $status): $(cat "$scratch/progress")"
-    fi
-    given_up=(--without user)
-fi
 status=0
-grade "$user" "$pt_out" pt "$pt_class" --csv "$pt_out/class.csv" "${given_up[@]}" || status=$?
+grade "$user" "$pt_out" pt "$pt_class" --csv "$pt_out/class.csv" || status=$?
 cat "$scratch/progress"
 [ "$status" -eq 1 ] || fail "the grader's status is $status in Portuguese${user:+ as user $user}, not 1"
 out=$pt_out
 summary_has bruno found.processes pt
 summary_has eva found.never_ends pt
 summary_has gil found.build pt
-[ "${#given_up[@]}" -eq 0 ] || summary_has ana given_up.user pt
 grep -q '^ana,passou\|^ana,passed,passed,passed,passed,passed,passed,passed' "$pt_out/class.csv" ||
     fail "ana does not pass in Portuguese${user:+ as user $user}: $(cat "$pt_out/class.csv")"
 for exe in /proc/[0-9]*/exe; do
@@ -376,29 +239,3 @@ for exe in /proc/[0-9]*/exe; do
     [[ $target != "$scratch"/* ]] || fail "a process is left running: ${exe%/exe}: $target"
 done
 echo "graded: $(tail -n +2 "$pt_out/class.csv" | cut -d, -f1 | tr '\n' ' ')${user:+as user $user}"
-
-# Stopped: SIGTERM, once the grading has written a student's results, ends
-# every box (the endless loop's too), removes the grader's scratch folder
-# and keeps what it wrote; the grader exits with 128 + 15.
-stop_out=$scratch/stop-out
-mkdir -m 777 "$stop_out" "$scratch/tmp"
-env HOME="$home" TMPDIR="$scratch/tmp" python3 "$tests/grade.py" --build "$build" --jobs 2 --budget "$budget" \
-    --cc "$compiler -x c -DLS='\"$listing_program\"'" --out "$stop_out" "${given_up_here[@]}" "$pt_class" \
-    >"$scratch/progress" 2>&1 &
-grader=$!
-for _ in $(seq 1200); do
-    [ -z "$(find "$stop_out" -path '*/results/*.json' 2>/dev/null)" ] || break
-    sleep 0.1
-done
-[ -n "$(find "$stop_out" -path '*/results/*.json')" ] || fail "the grader wrote no results in 120 s: $(cat "$scratch/progress")"
-kill -TERM "$grader"
-status=0
-wait "$grader" || status=$?
-[ "$status" -eq 143 ] || fail "the grader stopped by SIGTERM exits with $status, not 143: $(cat "$scratch/progress")"
-[ -z "$(ls -A "$scratch/tmp")" ] || fail "the grader stopped by SIGTERM left its scratch folder: $(ls -A "$scratch/tmp")"
-for exe in /proc/[0-9]*/exe; do
-    target=$(readlink "$exe" 2>/dev/null) || continue
-    [[ $target != "$scratch"/* ]] || fail "a process is left running after SIGTERM: ${exe%/exe}: $target"
-done
-for file in "$stop_out"/results/*.json; do jq -e .student "$file" >/dev/null || fail "$file is not whole"; done
-echo "stopped by SIGTERM: status 143, $(find "$stop_out/results" -name '*.json' | wc -l) results kept"

@@ -26,21 +26,15 @@ suite() { # launcher, gtest options...
     TMPDIR=$scratch/tmp TARVO_UNDER_TEST=$scratch/run/tarvo TARVO_LAUNCHER=$launcher \
         timeout -k 10 600 "$build/tests/tarvo_tests" "$@" </dev/null
 }
-# The launcher stands where the program does, in sight of a sandbox that a
-# case starts from within another (unshare, which the sandbox starts too).
-cp "$build/tests/grade/tarvo_sandbox" "$scratch/run/launch"
-# It checks tarvo's own build, no student's: a case that makes a user
-# namespace before the sandbox runs it there as that namespace's root
-# (--or-uid 0), who has no power outside it; the grader's box maps that root
-# to a user of the box's own.
+ln -s "$build/tests/grade/tarvo_sandbox" "$scratch/launch"
 # A user id that no account has and no process runs as: the sandbox
 # changes to it where it may (as root), and makes a user namespace
 # otherwise.
 uid=1499999000
 while getent passwd "$uid" >/dev/null || [ -n "$(ps -o pid= -u "$uid" 2>/dev/null)" ]; do uid=$((uid + 1)); done
-printf '%s\n' --uid "$uid" --or-uid 0 --nproc 64 --keep "$scratch/tmp" --keep "$scratch/run" >"$scratch/run/launch.options"
+printf '%s\n' --uid "$uid" --nproc 64 --keep "$scratch/tmp" --keep "$scratch/run" >"$scratch/launch.options"
 
-for launcher in /usr/bin/env "$scratch/run/launch"; do
+for launcher in /usr/bin/env "$scratch/launch"; do
     suite "$launcher" --gtest_brief=1 >"$scratch/log" 2>&1 || { cat "$scratch/log"; fail "the suite fails through $launcher"; }
     echo "the suite passes through $launcher: $(tail -n 1 "$scratch/log")"
 done
@@ -49,21 +43,3 @@ suite /bin/false --gtest_filter='Run/ChecksAndListing.*' >"$scratch/log" 2>&1 ||
 [ "$status" -ne 0 ] || fail "the suite passes with a launcher that starts nothing: TARVO_LAUNCHER is not used"
 grep -q '^\[  FAILED  \] Run/ChecksAndListing' "$scratch/log" || { cat "$scratch/log"; fail "no case failed through /bin/false"; }
 [ -z "$(ls -A "$scratch/tmp")" ] || fail "the suite left in its scratch directory: $(ls -A "$scratch/tmp")"
-# The program runs as the user given, or not at all: started in a user
-# namespace that a case made first, whose root is the one who made it, the
-# sandbox changes to no one and stops, saying why (status 126); it goes on
-# there only as the user --or-uid names.
-if unshare --user --map-root-user true 2>/dev/null; then
-    status=0
-    unshare --user --map-root-user "$build/tests/grade/tarvo_sandbox" --uid "$uid" -- id -u >"$scratch/log" 2>&1 ||
-        status=$?
-    if [ "$status" -ne 126 ] || ! grep -q '^tarvo_sandbox: run as user' "$scratch/log"; then
-        fail "the sandbox in a user namespace made before it ran the program (status $status): $(cat "$scratch/log")"
-    fi
-    seen=$(unshare --user --map-root-user "$build/tests/grade/tarvo_sandbox" --uid "$uid" --or-uid 0 -- id -u) ||
-        fail "the sandbox did not run the program as the user --or-uid names"
-    [ "$seen" = 0 ] || fail "the sandbox ran the program as $seen, not as the namespace's root that --or-uid names"
-    echo "the sandbox stops where it cannot run the program as the user given"
-else
-    echo "skipped: no user namespace can be made here, to start the sandbox in one"
-fi

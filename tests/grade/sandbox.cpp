@@ -4,21 +4,17 @@
 // The launcher through which the class grader (tests/grade.py) has the suite
 // start a student's program (TARVO_LAUNCHER): it applies limits, enters a
 // mount and a network namespace of its own, gives the program a private
-// /tmp and a /proc that shows its own user's processes alone, hides the
-// directories it is told to (the other submissions, the tree, the grader's
-// output) and keeps visible, read-only, those it needs
+// /tmp, hides the directories it is told to (the other submissions, the
+// tree, the grader's output) and keeps visible, read-only, those it needs
 // (its own build, the case's files), changes to another user where it can
 // (as root) or else to a user namespace of its own, drops every
 // capability, and then execs the program: the PID, the parent, the
 // descriptors, the signals and the environment stay the program's own.
 //
-//   tarvo_sandbox [--uid N [--or-uid M]] [--nproc N] [--cpu S] [--memory BYTES]
+//   tarvo_sandbox [--uid N] [--nproc N] [--cpu S] [--memory BYTES]
 //                 [--fsize BYTES] [--hide DIR]... [--keep DIR]... [--open DIR]...
 //                 -- PROGRAM ARGS...
 //
-// --uid N is the user the program runs as; in a user namespace that a case
-// made before starting the sandbox, which maps N not, it may run as M
-// instead where every user of that namespace is M, and stops otherwise.
 // --hide lays an empty directory over DIR; --keep shows DIR again, at its
 // place, read-only (after the hides, so that it may lie in one); --open
 // likewise, but writable (the build of a submission).
@@ -109,29 +105,21 @@ void empty_tmpfs(const std::string& dir, const char* mode)
     }
 }
 
-// Whether every user id of this process's user namespace is `uid` as the
-// namespace above sees it: a namespace that a case made after the change of
-// user.  (The machine's own maps the whole range, and is not one.)
-bool only_ever(uid_t uid)
+// Whether this process is in the machine's own user namespace, which maps
+// every user to itself.
+bool in_initial_user_namespace()
 {
     std::ifstream map("/proc/self/uid_map");
-    unsigned long inside = 0;
-    unsigned long outside = 0;
+    unsigned long inside = 1;
+    unsigned long outside = 1;
     unsigned long count = 0;
-    bool any = false;
-    while (map >> inside >> outside >> count) {
-        if (outside != uid || count != 1) {
-            return false;
-        }
-        any = true;
-    }
-    return any;
+    map >> inside >> outside >> count;
+    return inside == 0 && outside == 0 && count == 4294967295UL;
 }
 
 // What the options ask for.
 struct Sandbox {
     long uid = -1;
-    long or_uid = -1;
     std::vector<std::string> hidden;
     std::vector<std::string> kept;
     std::vector<std::string> opened;
@@ -174,8 +162,6 @@ int read_options(int argc, char** argv, Sandbox& box)
             box.limits.emplace_back(resource->second, value);
         } else if (option == "--uid") {
             box.uid = std::strtol(value, nullptr, 10);
-        } else if (option == "--or-uid") {
-            box.or_uid = std::strtol(value, nullptr, 10);
         } else if (option == "--hide") {
             box.hidden.emplace_back(value);
         } else if (option == "--keep") {
@@ -248,12 +234,6 @@ void lay_mounts(const Sandbox& box)
         }
     }
     empty_tmpfs("/tmp", "1777");
-    // A /proc that shows the program its own user's processes alone, not
-    // the check's nor the box's: where the sandbox may mount one (it owns
-    // the PID namespace, as in the grader's box, or is the machine's root).
-    if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") == -1 && errno != EPERM) {
-        stop("mount a /proc on /proc");
-    }
     for (const auto& hold : holds) {
         make_path(hold.dir);
         const std::string from = "/proc/self/fd/" + std::to_string(hold.fd);
@@ -281,18 +261,14 @@ void drop_powers(const Sandbox& box, bool own_user_namespace)
         }
     }
     if (box.uid >= 0 && !own_user_namespace) {
-        // The program runs as the user given, always.  Where the sandbox
-        // starts in a user namespace that a case made for the program (its
-        // root is the user the case runs as), the user cannot change: it goes
-        // on only where every user of that namespace is the one --or-uid
-        // names (the grader's box gives its check a user of the box's own),
-        // and stops otherwise, never running the program as the user that
-        // made the namespace (root, the grader).
         const auto other = static_cast<uid_t>(box.uid);
-        const bool changed = setgroups(0, nullptr) == 0 && setresgid(other, other, other) == 0
-                             && setresuid(other, other, other) == 0;
-        if (!changed && (box.or_uid < 0 || !only_ever(static_cast<uid_t>(box.or_uid)))) {
-            stop("run as user " + std::to_string(box.uid) + " (a user namespace that the case made maps another)");
+        // In a user namespace that maps no such user (one that a case made
+        // to start the program in), the program stays that namespace's
+        // root, without its capabilities.
+        if ((setgroups(0, nullptr) == -1 || setresgid(other, other, other) == -1
+             || setresuid(other, other, other) == -1)
+            && in_initial_user_namespace()) {
+            stop("change to user " + std::to_string(box.uid));
         }
     }
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
