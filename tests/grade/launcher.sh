@@ -30,15 +30,15 @@ suite() { # launcher, gtest options...
 # case starts from within another (unshare, which the sandbox starts too).
 cp "$build/tests/grade/tarvo_sandbox" "$scratch/run/launch"
 # It checks tarvo's own build, no student's: a case that makes a user
-# namespace before the sandbox runs it there as that namespace's root
-# (--or-uid 0), who has no power outside it; the grader's box maps that root
-# to a user of the box's own.
+# namespace before the sandbox runs it there as that namespace's root, who
+# is the user running this check (--or-uid) and has no power outside it; the
+# grader's box maps that root to a user of the box's own.
 # A user id that no account has and no process runs as: the sandbox
 # changes to it where it may (as root), and makes a user namespace
 # otherwise.
 uid=1499999000
 while getent passwd "$uid" >/dev/null || [ -n "$(ps -o pid= -u "$uid" 2>/dev/null)" ]; do uid=$((uid + 1)); done
-printf '%s\n' --uid "$uid" --or-uid 0 --nproc 64 --keep "$scratch/tmp" --keep "$scratch/run" >"$scratch/run/launch.options"
+printf '%s\n' --uid "$uid" --or-uid "$(id -u)" --nproc 64 --keep "$scratch/tmp" --keep "$scratch/run" >"$scratch/run/launch.options"
 
 for launcher in /usr/bin/env "$scratch/run/launch"; do
     suite "$launcher" --gtest_brief=1 >"$scratch/log" 2>&1 || { cat "$scratch/log"; fail "the suite fails through $launcher"; }
@@ -60,7 +60,7 @@ if unshare --user --map-root-user true 2>/dev/null; then
     if [ "$status" -ne 126 ] || ! grep -q '^tarvo_sandbox: run as user' "$scratch/log"; then
         fail "the sandbox in a user namespace made before it ran the program (status $status): $(cat "$scratch/log")"
     fi
-    seen=$(unshare --user --map-root-user "$build/tests/grade/tarvo_sandbox" --uid "$uid" --or-uid 0 -- id -u) ||
+    seen=$(unshare --user --map-root-user "$build/tests/grade/tarvo_sandbox" --uid "$uid" --or-uid "$(id -u)" -- id -u) ||
         fail "the sandbox did not run the program as the user --or-uid names"
     [ "$seen" = 0 ] || fail "the sandbox ran the program as $seen, not as the namespace's root that --or-uid names"
     echo "the sandbox stops where it cannot run the program as the user given"
