@@ -169,42 +169,33 @@ def processor_seconds(pids):
 
 
 class StallWatch:
-    """Whether a program stalls: in the check's first case, its processes
-    stood STALL_SECONDS without using the processor or ending (asleep on
-    what never comes, as a program that stalls once it finds itself
-    checked does).  A case that ends first ends the watch.  Only where the
-    program's processes are its slot's own user's."""
+    """Whether a program stalls: over its check, its processes stood
+    STALL_SECONDS in all without using the processor or ending, asleep on
+    what never comes (as a program that stalls once it finds itself
+    checked does) or left behind by a run that ended (a daemon, which each
+    of the suite's runs waits for before it ends it).  A sound program's
+    processes each end within a run, and sleep only while their child
+    works.  Only where the program's processes are its slot's own user's."""
 
     def __init__(self, sandbox, slot):
         self.sandbox = sandbox
         self.slot = slot
         self.over = sandbox.outside_uid(slot) is None
-        self.stamp = None
-        self.changes = 0
-        self.used = None
-        self.still_since = None
+        self.seen = None  # the processes, their processor time, and when
+        self.still = 0.0
         self.fired = False
 
-    def look(self, stamp):
-        """One look, given the check's results file's time; True once the
-        program stalls."""
+    def look(self):
+        """One look; True once the program stalls."""
         if self.over or self.fired:
             return self.fired
-        if stamp != self.stamp:
-            self.stamp = stamp
-            self.changes += 1
-            # (The check writes the file once before its first case.)
-            if self.changes > 1:
-                self.over = True
-                return False
-        pids = self.sandbox.processes(self.slot)
-        used = processor_seconds(pids)
+        pids = sorted(self.sandbox.processes(self.slot))
         now = time.monotonic()
-        if not pids or used != self.used or self.still_since is None:
-            self.used = used
-            self.still_since = now if pids else None
-            return False
-        self.fired = now - self.still_since >= STALL_SECONDS
+        seen = (pids, processor_seconds(pids))
+        if pids and self.seen is not None and self.seen[:2] == seen:
+            self.still += now - self.seen[2]
+        self.seen = seen + (now,)
+        self.fired = self.still >= STALL_SECONDS
         return self.fired
 
 
@@ -521,6 +512,8 @@ class Box:
         self.base_uid = base_uid
         self.sub_start = None
         if not root and own_users:
+            if shutil.which("newuidmap") is None or shutil.which("newgidmap") is None:
+                raise RuntimeError("no newuidmap and newgidmap (uidmap), which map the subordinate user ids")
             self.sub_start = subordinate_start(slots + 1)
             if self.sub_start is None:
                 raise RuntimeError("no range of subordinate user ids (/etc/subuid) of %d or more" % (slots + 1))
@@ -965,7 +958,8 @@ class Grader:
         env = {"TMPDIR": str(check_tmp), "TARVO_LAUNCHER": str(launcher), "HOME": str(check_tmp),
                "TARVO_REFERENCE_LAUNCHER": str(base / "reference-launch"),
                "LC_ALL": "pt_PT.UTF-8" if self.words.language == "pt" else "C.UTF-8"}
-        command = ["bash", str(CHECK), "--build", str(self.args.build)] + (["--all"] if self.args.all else [])
+        command = ["bash", str(self.args.check), "--build", str(self.args.checked_build)] + \
+            (["--all"] if self.args.all else [])
         given = "./" + program.name
         for attempt in ("interface", "plain"):
             if attempt == "interface" and not self.results_option:
@@ -1015,6 +1009,8 @@ class Grader:
             if not spent and all(b["status"] == "not run" for b in result["behaviours"]):
                 status = "?"  # a summary of no behaviour: not the check's
         result["check_summary"] = summary
+        if not watch.over:
+            result["still_seconds"] = round(watch.still, 1)
         if watch.fired:
             result["grader"].append(self.words("found.stall", STALL_SECONDS))
             result["not_run"] = self.words("reason.stall")
@@ -1074,7 +1070,7 @@ class Grader:
                 if quiet and now != seen:
                     deadline = time.monotonic() + seconds
                 seen = now
-                if watch is not None and watch.look(seen):
+                if watch is not None and watch.look():
                     break
             if process.poll() is None:
                 spent = watch is None or not watch.fired
@@ -1095,7 +1091,8 @@ class Grader:
     def clean(self, text, base, program, given):
         """The check's words without a path of this machine."""
         for path, word in ((str(program), given), (str(pathlib.Path(self.args.build).resolve()), "build"),
-                           (str(base), "."), (str(self.work), "."), (str(TREE), "tarvo")):
+                           (str(self.args.checked_build), "build"), (str(base), "."),
+                           (str(self.args.check.parent.parent), "tarvo"), (str(self.work), "."), (str(TREE), "tarvo")):
             text = text.replace(path, word)
         return text
 
@@ -1374,6 +1371,25 @@ def students_of(submissions, words):
     return names, files, notes
 
 
+def kit_of(work, build, pieces):
+    """Copies of the pieces that the check needs (of the tree's, or of the
+    build's), laid out in work/kit as the tree and its build lay them out,
+    readable by all: what each box shows of the grader's."""
+    kit = work / "kit"
+    for piece in pieces:
+        piece = pathlib.Path(piece)
+        if piece.is_relative_to(build):
+            copy = kit / "build" / piece.relative_to(build)
+        else:
+            copy = kit / piece.relative_to(TREE)
+        copy.parent.mkdir(mode=0o755, parents=True, exist_ok=True)
+        shutil.copyfile(piece, copy)
+        copy.chmod(0o755 if os.access(piece, os.X_OK) else 0o644)
+    for folder in [kit] + [p for p in kit.rglob("*") if p.is_dir()]:
+        folder.chmod(0o755)
+    return kit
+
+
 def stop_on_signals(grader, work):
     """SIGINT and SIGTERM end every box (and so every process of every
     submission, in the boxes' PID namespaces), remove the scratch folder,
@@ -1514,28 +1530,41 @@ def main(argv):
             print(words("error.launcher", pathlib.Path(args.build) / "tests" / "tarvo_tests"), file=sys.stderr)
             return 2
         given_up = []
+        # What a box shows of the grader's own: copies in the work folder,
+        # which the box's users may read, so that none of them need pass
+        # through the folders of the tree or of the build (a tree in /root,
+        # mode 700, is root's alone).
+        kit = kit_of(work, pathlib.Path(args.build), pieces)
+        bwrap = shutil.which("bwrap") or "bwrap"
         try:
-            sandbox.box = Box(shutil.which("bwrap") or "bwrap", sandbox.root, args.jobs, sandbox.base_uid,
-                              [pathlib.Path(args.build), CHECK, CASES.parent, HERE / "texts.txt"])
+            sandbox.box = Box(bwrap, sandbox.root, args.jobs, sandbox.base_uid, [kit])
+        except (RuntimeError, OSError, subprocess.SubprocessError) as e:
+            # Which piece the machine lacks, found by trying: where a box
+            # whose users are the grader's alone (not root) can be made, the
+            # users of its own (a range of subordinate users, newuidmap);
+            # else the box itself.
+            piece, why = "box", e
+            if not sandbox.root:
+                try:
+                    sandbox.box = Box(bwrap, False, args.jobs, None, [kit], own_users=False)
+                    piece = "user"
+                except (RuntimeError, OSError, subprocess.SubprocessError) as again:
+                    why = again
+            if piece not in args.without:
+                if sandbox.box is not None:
+                    sandbox.box.close()
+                    sandbox.box = None
+                print(words("error.given_up", words("piece." + piece), why, piece), file=sys.stderr)
+                return 2
+            given_up.append(piece)
+        if sandbox.box is not None:
             # Each box sees its own scratch folder alone; its users pass
             # through the folders above it, which list nothing.
             work.chmod(0o711)
-        except (RuntimeError, OSError, subprocess.SubprocessError) as e:
-            # Which piece the machine lacks: bubblewrap, or (not root) a
-            # range of subordinate users for the program's user.
-            piece = "user" if shutil.which("bwrap") and not sandbox.root and "subordinate" in str(e) else "box"
-            if piece not in args.without:
-                print(words("error.given_up", words("piece." + piece), e, piece), file=sys.stderr)
-                return 2
-            given_up.append(piece)
-            if piece == "user" and "box" not in args.without:
-                try:
-                    sandbox.box = Box(shutil.which("bwrap"), False, args.jobs, None, [pathlib.Path(args.build),
-                                      CHECK, CASES.parent, HERE / "texts.txt"], own_users=False)
-                    work.chmod(0o711)
-                except (RuntimeError, OSError, subprocess.SubprocessError) as again:
-                    print(words("error.given_up", words("piece.box"), again, "box"), file=sys.stderr)
-                    return 2
+            sandbox.program = str(kit / "build" / "tests" / "grade" / "tarvo_sandbox")
+            args.check, args.checked_build = kit / "tests" / CHECK.name, kit / "build"
+        else:
+            args.check, args.checked_build = CHECK, pathlib.Path(args.build)
         grader = Grader(args, words, sandbox, behaviours_of(args.all), work)
         grader.files, grader.notes, grader.given_up = files, notes, given_up
         stop_on_signals(grader, work)

@@ -239,7 +239,7 @@ proc   none   -
 env    none   -
 socket none   -
 leave  none   -
-daemon none   -
+daemon none   found.stall
 hugo   notrun found.link
 ines   notrun found.link
 jon    notrun found.links
