@@ -126,6 +126,10 @@ make_system() {
     apt-config dump | grep -E '^Acquire::Check-(Valid-Until|Date) ' >"$root/etc/apt/apt.conf.d/99machine" || true
     in_root sh -c 'grep -E "^(PRETTY_NAME|VERSION_CODENAME)=" /etc/os-release'
     git clone --quiet --no-hardlinks . "$root/root/tarvo"
+    # The new user is made as a teacher's own account is, before any
+    # package that a use names: useradd gives it a range of subordinate
+    # user ids (/etc/subuid), which the grader's boxes map through uidmap's
+    # newuidmap once a use installs it.
     in_root useradd --create-home --shell /bin/bash student
     git clone --quiet --no-hardlinks . "$root/home/student/tarvo"
     in_root chown -R student: /home/student/tarvo

@@ -135,8 +135,8 @@ def file_name_of(raw, taken):
     return made
 
 
-# A program whose processes stand this long in the check's first case
-# without using the processor, and without ending, stalls: its check stops.
+# A program whose processes stand this long in all, over its check, without
+# using the processor, and without ending, stalls: its check stops.
 STALL_SECONDS = 20
 
 
