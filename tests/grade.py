@@ -180,16 +180,44 @@ class StallWatch:
     def __init__(self, sandbox, slot):
         self.sandbox = sandbox
         self.slot = slot
-        self.over = sandbox.outside_uid(slot) is None
+        self.uid = sandbox.outside_uid(slot)
+        # Where the program's user is the check's (a box without users of
+        # its own), its processes are those of the box's PID namespace that
+        # are in a mount namespace other than the box's: the sandbox's, in
+        # which each run of the program starts.  The box is found by the
+        # check's process (`box_pid`), once it has started the box.
+        self.over = self.uid is None and (sandbox.box is None or sandbox.box.own_users)
+        self.box_pid = None
+        self.box = None  # the box's PID namespace, and its mount namespace
         self.seen = None  # the processes, their processor time, and when
         self.still = 0.0
         self.fired = False
+
+    def processes(self):
+        if self.uid is not None:
+            return self.sandbox.processes(self.slot)
+        if self.box is None:
+            try:
+                first = pathlib.Path("/proc/%d/task/%d/children" % (self.box_pid, self.box_pid)).read_text().split()
+                self.box = (os.readlink("/proc/%s/ns/pid" % first[0]), os.readlink("/proc/%s/ns/mnt" % first[0]))
+            except (OSError, IndexError, TypeError):
+                return []
+        found = []
+        for entry in os.scandir("/proc"):
+            if entry.name.isdigit():
+                try:
+                    if os.readlink(entry.path + "/ns/pid") == self.box[0] and \
+                            os.readlink(entry.path + "/ns/mnt") != self.box[1]:
+                        found.append(int(entry.name))
+                except OSError:
+                    pass
+        return found
 
     def look(self):
         """One look; True once the program stalls."""
         if self.over or self.fired:
             return self.fired
-        pids = sorted(self.sandbox.processes(self.slot))
+        pids = sorted(self.processes())
         now = time.monotonic()
         seen = (pids, processor_seconds(pids))
         if pids and self.seen is not None and self.seen[:2] == seen:
@@ -1061,6 +1089,8 @@ class Grader:
             process = subprocess.Popen(words, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
                                        stderr=subprocess.DEVNULL, start_new_session=True)
             self.running.add(process)
+            if watch is not None:
+                watch.box_pid = process.pid
             spent = False
             deadline = time.monotonic() + seconds
             seen = None

@@ -363,19 +363,19 @@ if setpriv --reuid 65534 --regid 65534 --clear-groups -- true 2>/dev/null &&
 fi
 pt_out=$scratch/pt-out
 mkdir -m 777 "$pt_out"
+# Where the grader cannot give that user's programs users of their own, it
+# refuses, naming the option that gives them up, and grades with it; it
+# must refuse where that user has no subordinate users at all.
 given_up=()
-if [ -n "$user" ] && ! grep -q "^$user:\|^$(getent passwd "$user" | cut -d: -f1):" /etc/subuid 2>/dev/null; then
-    # That user has no subordinate users: the grader refuses, and names
-    # the option that gives a user of its own up.
-    status=0
-    grade "$user" "$pt_out" pt "$pt_class" --csv "$pt_out/class.csv" || status=$?
-    if [ "$status" -ne 2 ] || ! grep -qF -- "--without user" "$scratch/progress"; then
-        fail "the grader did not refuse without subordinate users (status $status): $(cat "$scratch/progress")"
-    fi
-    given_up=(--without user)
-fi
 status=0
-grade "$user" "$pt_out" pt "$pt_class" --csv "$pt_out/class.csv" "${given_up[@]}" || status=$?
+grade "$user" "$pt_out" pt "$pt_class" --csv "$pt_out/class.csv" || status=$?
+if [ "$status" -eq 2 ] && grep -qF -- "--without user" "$scratch/progress"; then
+    given_up=(--without user)
+    status=0
+    grade "$user" "$pt_out" pt "$pt_class" --csv "$pt_out/class.csv" "${given_up[@]}" || status=$?
+elif [ -n "$user" ] && ! grep -q "^$user:\|^$(getent passwd "$user" | cut -d: -f1):" /etc/subuid 2>/dev/null; then
+    fail "the grader did not refuse without subordinate users (status $status): $(cat "$scratch/progress")"
+fi
 cat "$scratch/progress"
 [ "$status" -eq 1 ] || fail "the grader's status is $status in Portuguese${user:+ as user $user}, not 1"
 out=$pt_out
