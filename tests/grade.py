@@ -175,7 +175,8 @@ class StallWatch:
     checked does) or left behind by a run that ended (a daemon, which each
     of the suite's runs waits for before it ends it).  A sound program's
     processes each end within a run, and sleep only while their child
-    works.  Only where the program's processes are its slot's own user's."""
+    works.  Where the program's processes cannot be told from the
+    grader's (no box, and no user of the slot's own), it watches nothing."""
 
     def __init__(self, sandbox, slot):
         self.sandbox = sandbox
