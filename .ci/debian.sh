@@ -29,7 +29,10 @@
 # machine gets no mount, package or file outside SCRATCH.
 #
 #   .ci/debian.sh RELEASE SCRATCH [DEB]   (RELEASE: a codename, such as
-#                     bookworm or trixie; SCRATCH: an empty directory; DEB:
+#                     bookworm or trixie, or sid, Debian unstable, which a
+#                     contributor tries by hand and CI does not, since its
+#                     archive is at times in transition; SCRATCH: an empty
+#                     directory; DEB:
 #                     a .deb of tarvo made here, where build/ holds the
 #                     suite; as root)
 #

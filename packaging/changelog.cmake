@@ -6,16 +6,20 @@
 # is set in the environment, else the builder's own identity
 # (packaging/identity.cmake).
 #
-#   cmake -DFORMAT=debian -DOUTPUT=debian/changelog -P packaging/changelog.cmake
+#   cmake -DFORMAT=debian -DOUTPUT=debian/changelog [-DCONTROL=debian/control] -P packaging/changelog.cmake
 #   cmake -DFORMAT=rpm -DOUTPUT=FILE [-DPACKAGER=MACROS] -P packaging/changelog.cmake
 #
 # PACKAGER names a file of rpm macros to write, which names the signer as
-# the .rpm's %packager (rpmbuild --load=MACROS).
+# the .rpm's %packager (rpmbuild --load=MACROS).  CONTROL names a Debian
+# control file to write from CONTROL.in, whose one @MAINTAINER@ becomes the
+# signer: the .deb's Maintainer (dpkg 1.23 takes no substitution variable
+# there, so the field is written before dpkg reads it).
 #
-# debian/changelog is made so, before dpkg-buildpackage (debian/rules
-# debian/changelog): dpkg-buildpackage reads it before it runs anything of
-# the tree's, and CHANGELOG.md, which the release tarball carries to every
-# distribution, stays the one place where a release is written down.
+# debian/changelog and debian/control are made so, before dpkg-buildpackage
+# (debian/rules debian/changelog): dpkg-buildpackage reads them before it
+# runs anything of the tree's, and CHANGELOG.md, which the release tarball
+# carries to every distribution, stays the one place where a release is
+# written down.
 #
 # CHANGELOG.md: an entry is a heading "## VERSION (YYYY-MM-DD)" and its items
 # "- ...", with continuation lines indented by two.  Each becomes an entry
@@ -91,4 +95,14 @@ string(STRIP "${text}" text)
 file(WRITE "${OUTPUT}" "${text}\n")
 if(PACKAGER)
     file(WRITE "${PACKAGER}" "%packager ${signer}\n")
+endif()
+if(CONTROL)
+    file(READ "${CONTROL}.in" control)
+    string(REGEX MATCHALL "@MAINTAINER@" named "${control}")
+    list(LENGTH named count)
+    if(NOT count EQUAL 1)
+        message(FATAL_ERROR "${CONTROL}.in names @MAINTAINER@ ${count} times, not once")
+    endif()
+    string(REPLACE "@MAINTAINER@" "${signer}" control "${control}")
+    file(WRITE "${CONTROL}" "${control}")
 endif()

@@ -134,6 +134,7 @@ if ! locale -a 2>/dev/null | grep -qx 'pt_PT.utf8'; then
 fi
 
 n=0
+runs=()
 for document in "${documents[@]}"; do
     # What a document's blocks hold besides its runs: tarvo.cpp quoted (the
     # worksheet, the key), commands that print nothing (the classroom
@@ -156,10 +157,21 @@ for document in "${documents[@]}"; do
     # container whose first process is a shell, a CI runner that is a
     # subreaper): the first process of the pid namespace, the check's own.
     [ "${#pidns[@]}" -eq 0 ] || passes+=(--late-reaper)
-    for pass in "${passes[@]}"; do
-        (cd "$run/tree" && "${pidns[@]}" "${raise[@]}" "${as[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$run/home" \
-            SHELL=/bin/bash TERM=dumb LANG=C.UTF-8 "${locale[@]}" \
-            perl tests/shown.pl "${skip[@]}" --others "$others" ${pass:+"$pass"} "$document") || failed=yes
-    done
+    # Each document's runs go on beside the others', in its own tree; what
+    # they print is shown in the documents' order once they end.
+    (
+        status=0
+        for pass in "${passes[@]}"; do
+            (cd "$run/tree" && "${pidns[@]}" "${raise[@]}" "${as[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$run/home" \
+                SHELL=/bin/bash TERM=dumb LANG=C.UTF-8 "${locale[@]}" \
+                perl tests/shown.pl "${skip[@]}" --others "$others" ${pass:+"$pass"} "$document") || status=1
+        done
+        exit "$status"
+    ) >"$run.log" 2>&1 &
+    runs+=("$!")
+done
+for n in "${!runs[@]}"; do
+    wait "${runs[$n]}" || failed=yes
+    cat "$scratch/run-$((n + 1)).log"
 done
 [ "${failed:-}" != yes ] || fail "what a document shows is not what its runs print (above)"

@@ -621,6 +621,14 @@ TEST_P(PipeReaderGone, FailedWriteIsReportedWhereSigpipeIsIgnored)
     ASSERT_TRUE(reported) << "standard error does not " << (first.empty() ? "" : "begin with the child's report and ")
                           << "end with the parent's, \"" << report << "\":\n" << r.err;
     const std::string between = r.err.substr(first.size(), r.err.size() - first.size() - report.size());
+    if (between.rfind("ls: ", 0) != 0 && !emulator().empty()) {
+        // The emulator's own handler stands for the SIGPIPE that tarvo got
+        // ignored, and an exec puts a handled signal back to its default: the
+        // listing program is ended by SIGPIPE in silence there.
+        TARVO_SKIP("native", "tarvo runs under " << emulator() << " here, whose own signal handlers replace "
+                                                 << "the ignored SIGPIPE that tarvo got: the listing program "
+                                                 << "did not report its failed write:\n" << r.err);
+    }
     EXPECT_EQ(between.rfind("ls: ", 0), 0U) << "the listing program's own report does not stand between "
                                             << (first.empty() ? "the start" : "the child's report")
                                             << " and the parent's: the listing did not go on:\n" << r.err;

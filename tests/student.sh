@@ -466,7 +466,7 @@ running() {
 }
 # A check that ends early ends the cases it has started: their timeouts end
 # the test programs.
-# shellcheck disable=SC2317 # run by the EXIT trap
+# shellcheck disable=SC2317,SC2329 # run by the EXIT trap (2329: shellcheck 0.11 on)
 end_cases() {
     local pid_file
     shopt -s nullglob

@@ -237,7 +237,7 @@ void lay_mounts(const Sandbox& box)
     for (const auto& hold : holds) {
         make_path(hold.dir);
         const std::string from = "/proc/self/fd/" + std::to_string(hold.fd);
-        const unsigned long read_only = hold.writable ? 0 : MS_RDONLY;
+        const unsigned long read_only = hold.writable ? 0UL : static_cast<unsigned long>(MS_RDONLY);
         if (mount(from.c_str(), hold.dir.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == -1
             || mount(nullptr, hold.dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_NOSUID | MS_NODEV | read_only,
                      nullptr)
