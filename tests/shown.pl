@@ -473,6 +473,12 @@ sub compare {
         # Its columns: as wide as pid_max's digits.
         my $fault = ps_columns(\@want, \@rows);
         return $fault if $fault;
+        # The shell that runs ps waits for it, but ps may read the shell's
+        # state between the fork and that wait, on a busy machine most of
+        # all: then the shell shows R where the document shows S, as the
+        # document says it may.
+        my ($shell) = map { /^ *\d+ +(\d+) \S+ +ps / ? $1 : () } @rows;
+        if (defined $shell) { s/^( *$shell +\d+ )R/${1}S/ for @rows; }
         # An orphan that has ended stays a zombie until its adopter waits
         # for it: where the document says so ("[ls] <defunct>" after the
         # block), a row of it may stand there too, with the adopter's PPID
