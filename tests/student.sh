@@ -497,9 +497,13 @@ ran=0
 write_results false ""
 for index in "${!selected[@]}"; do
     # Starts cases while there is room, and waits for this one: a look
-    # every 50 ms, within the case's own deadline.
+    # every 50 ms, within the case's own deadline.  The room is counted
+    # before the look at this case, so that where it ends between the two
+    # it is read, and charged to the budget, before another case starts.
     while [ ! -e "$verdicts/$index.status" ] && [ -z "${unrun[$index]:-}" ]; do
-        if [ "$started" -lt "${#selected[@]}" ] && [ "$(running)" -lt "$jobs" ]; then
+        now_running=$(running)
+        if [ ! -e "$verdicts/$index.status" ] && [ "$started" -lt "${#selected[@]}" ] &&
+            [ "$now_running" -lt "$jobs" ]; then
             start_case
         else
             sleep 0.05
