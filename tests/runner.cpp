@@ -13,6 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <cstddef>
 #include <linux/close_range.h>
 #include <linux/filter.h>
@@ -479,9 +480,18 @@ private:
     std::array<pollfd, 3> fds_;
 };
 
+// Keeps what was read up to kept_bytes of the stream, and counts it all.
+void keep(std::string& sink, std::uint64_t& written, const char* buf, std::size_t n)
+{
+    written += n;
+    if (sink.size() < kept_bytes) {
+        sink.append(buf, std::min(n, kept_bytes - sink.size()));
+    }
+}
+
 // Reads what one descriptor has, closing it at its end.  A pseudo-terminal's
 // master reports its end as EIO once no process holds the slave open.
-void read_some(pollfd& reader, std::string& sink)
+void read_some(pollfd& reader, std::string& sink, std::uint64_t& written)
 {
     if (reader.fd < 0 || reader.revents == 0) {
         return;
@@ -489,7 +499,7 @@ void read_some(pollfd& reader, std::string& sink)
     char buf[4096];
     const ssize_t n = read(reader.fd, buf, sizeof buf);
     if (n > 0) {
-        sink.append(buf, static_cast<size_t>(n));
+        keep(sink, written, buf, static_cast<std::size_t>(n));
     } else if (n == 0 || errno == EIO) {
         close(reader.fd);
         reader.fd = -1;
@@ -529,9 +539,10 @@ void answer_getppid(const Launch& launch, pid_t pid, pollfd& listener)
 // Reads both descriptors until each is at its end, or until the deadline.
 // The launch's action, if any, is taken as soon as its moment has come, and
 // each held getppid call is answered as it comes.
-void drain(const Launch& launch, pid_t pid, int out_fd, std::string& out, int err_fd, std::string& err,
-           int listener, Clock::time_point deadline)
+void drain(const Launch& launch, pid_t pid, int out_fd, int err_fd, int listener, Clock::time_point deadline,
+           Result& result)
 {
+    const std::string& out = result.out;
     Readers readers(out_fd, err_fd, listener);
     bool acted = !launch.ready;
     while (readers.open_count() > 0) {
@@ -561,9 +572,9 @@ void drain(const Launch& launch, pid_t pid, int out_fd, std::string& out, int er
             }
             fail("poll");
         }
-        read_some(readers[0], out);
+        read_some(readers[0], result.out, result.out_written);
         if (read_err) {
-            read_some(readers[1], err);
+            read_some(readers[1], result.err, result.err_written);
         }
         answer_getppid(launch, pid, readers[2]);
     }
@@ -697,21 +708,29 @@ std::string describe(const Launch& launch, const Result& result)
         + "\nits standard error so far:\n" + result.err;
 }
 
-std::string read_file(int fd)
+void read_file(int fd, Result& result)
 {
-    std::string text;
     if (lseek(fd, 0, SEEK_SET) == -1) {
         fail("lseek");
     }
     char buf[4096];
     ssize_t n = 0;
     while ((n = read(fd, buf, sizeof buf)) > 0) {
-        text.append(buf, static_cast<size_t>(n));
+        keep(result.out, result.out_written, buf, static_cast<std::size_t>(n));
     }
     if (n == -1) {
         fail("read");
     }
-    return text;
+}
+
+// Fails the case that ran a program which wrote more to a stream than the
+// runner keeps: what it kept is a part, and no comparison of it holds.
+void report_cut(const char* stream, const std::string& kept, std::uint64_t written)
+{
+    if (written > kept.size()) {
+        ADD_FAILURE() << "the program's " << stream << " was cut: " << written << " bytes written, the first "
+                      << kept.size() << " kept";
+    }
 }
 
 // A pipe of `size` bytes (0: the system's default), closed at exec:
@@ -899,7 +918,7 @@ Result run(const Launch& launch)
     const auto deadline = Clock::now() + std::chrono::seconds(run_deadline_seconds);
     int status = 0;
     try {
-        drain(launch, result.pid, read_fd, result.out, err_pipe.first, result.err, listener, deadline);
+        drain(launch, result.pid, read_fd, err_pipe.first, listener, deadline, result);
         status = wait_until(result.pid, deadline);
     } catch (const Deadline& e) {
         end_run(result.pid, launch.own_group, file_fd);
@@ -916,9 +935,11 @@ Result run(const Launch& launch)
         result.signal = WTERMSIG(status);
     }
     if (file_fd != -1) {
-        result.out = read_file(file_fd);
+        read_file(file_fd, result);
         close(file_fd);
     }
+    report_cut("standard output", result.out, result.out_written);
+    report_cut("standard error", result.err, result.err_written);
     return result;
 }
 

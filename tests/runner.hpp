@@ -6,6 +6,7 @@
 #ifndef TARVO_TESTS_RUNNER_HPP
 #define TARVO_TESTS_RUNNER_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -110,9 +111,19 @@ struct Launch {
     std::function<void(pid_t, pid_t)> at_getppid;
 };
 
+// The most bytes of each stream of a run that the runner keeps: many times
+// the most any case's program writes, and little beside what a machine
+// holds.  The rest of a stream is read and counted, not kept, so that the
+// program runs on as it would; a run that wrote more fails its case, with
+// what was kept and what was written.
+constexpr std::size_t kept_bytes = std::size_t{4} << 20;
+
 struct Result {
-    std::string out;  // standard output bytes (empty for Full and Closed)
-    std::string err;  // standard error bytes
+    std::string out;  // standard output bytes (empty for Full and Closed), kept_bytes at most
+    std::string err;  // standard error bytes, kept_bytes at most
+    // The bytes written to each, kept or not.
+    std::uint64_t out_written = 0;
+    std::uint64_t err_written = 0;
     int exit_code = -1;  // -1 when a signal ended the program
     int signal = 0;
     pid_t pid = -1;  // the process the runner started
