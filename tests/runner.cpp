@@ -13,7 +13,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <cstddef>
 #include <linux/close_range.h>
 #include <linux/filter.h>
@@ -697,14 +696,20 @@ void end_run(pid_t pid, bool own_group, int file_fd)
     }
 }
 
-// What a failed run had done so far, for the message that ends it.
-std::string describe(const Launch& launch, const Result& result)
+// Which run a message is about.
+std::string run_of(const Launch& launch)
 {
     std::string words;
     for (const auto& word : launch.argv) {
         words += (words.empty() ? "" : " ") + word;
     }
-    return "the run of: " + words + "\nits standard output so far:\n" + result.out
+    return "the run of: " + words;
+}
+
+// What a failed run had done so far, for the message that ends it.
+std::string describe(const Launch& launch, const Result& result)
+{
+    return run_of(launch) + "\nits standard output so far:\n" + result.out
         + "\nits standard error so far:\n" + result.err;
 }
 
@@ -723,13 +728,22 @@ void read_file(int fd, Result& result)
     }
 }
 
-// Fails the case that ran a program which wrote more to a stream than the
-// runner keeps: what it kept is a part, and no comparison of it holds.
-void report_cut(const char* stream, const std::string& kept, std::uint64_t written)
+// Ends the case of a run that wrote more to a stream than the runner keeps:
+// what was kept is a part, and no comparison of it holds.  Thrown once the
+// run is over, so that the program ran as it would.
+void report_cut(const Launch& launch, const Result& result)
 {
-    if (written > kept.size()) {
-        ADD_FAILURE() << "the program's " << stream << " was cut: " << written << " bytes written, the first "
-                      << kept.size() << " kept";
+    std::string cut;
+    const auto note = [&cut](const char* stream, const std::string& kept, std::uint64_t written) {
+        if (written > kept.size()) {
+            cut += std::string("the program's ") + stream + " was cut: it wrote " + std::to_string(written)
+                + " bytes, of which the runner keeps the first " + std::to_string(kept.size()) + "\n";
+        }
+    };
+    note("standard output", result.out, result.out_written);
+    note("standard error", result.err, result.err_written);
+    if (!cut.empty()) {
+        throw std::runtime_error(cut + run_of(launch));
     }
 }
 
@@ -938,8 +952,7 @@ Result run(const Launch& launch)
         read_file(file_fd, result);
         close(file_fd);
     }
-    report_cut("standard output", result.out, result.out_written);
-    report_cut("standard error", result.err, result.err_written);
+    report_cut(launch, result);
     return result;
 }
 

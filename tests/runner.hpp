@@ -111,12 +111,13 @@ struct Launch {
     std::function<void(pid_t, pid_t)> at_getppid;
 };
 
-// The most bytes of each stream of a run that the runner keeps: many times
-// the most any case's program writes, and little beside what a machine
-// holds.  The rest of a stream is read and counted, not kept, so that the
-// program runs on as it would; a run that wrote more fails its case, with
-// what was kept and what was written.
-constexpr std::size_t kept_bytes = std::size_t{4} << 20;
+// The most bytes of each stream of a run that the runner keeps: 25 times
+// the most that tarvo writes in any case (a listing of 40 kB), and little
+// beside what a machine holds.  The rest of a stream is read and counted,
+// not kept, so that the program runs on as it would; run() then throws
+// std::runtime_error that says which stream was cut, and how many bytes
+// the program wrote to it.
+constexpr std::size_t kept_bytes = std::size_t{1} << 20;
 
 struct Result {
     std::string out;  // standard output bytes (empty for Full and Closed), kept_bytes at most
