@@ -369,7 +369,10 @@ class Groups:
     def __init__(self, memory, processes):
         self.memory, self.processes = memory, processes
         self.live = set()
-        self.lock = threading.Lock()
+        # Held while a group is made, so that once remove_all has begun no
+        # group is made, nor one half made.
+        self.lock = threading.RLock()
+        self.closed = False
         self.count = 0
         mounts, own = cgroup_mounts(), own_cgroups()
         why = []
@@ -417,11 +420,15 @@ class Groups:
     def make(self):
         """A new group (its folder in each hierarchy), limited."""
         with self.lock:
+            if self.closed:
+                raise OSError("the grader is stopping")
             self.count += 1
             name = "tarvo-grade-%d-%d" % (os.getpid(), self.count)
-        group = [parent / name for parent in self.parents]
-        with self.lock:
+            group = [parent / name for parent in self.parents]
             self.live.add(tuple(group))
+            return self.limited(group)
+
+    def limited(self, group):
         try:
             for folder in group:
                 folder.mkdir()
@@ -487,7 +494,10 @@ class Groups:
             self.live.discard(tuple(group))
 
     def remove_all(self):
-        for group in list(self.live):
+        with self.lock:
+            self.closed = True
+            live = list(self.live)
+        for group in live:
             self.remove(list(group), seconds=5)
 
 
