@@ -5,9 +5,9 @@
 tests/student.sh, with the student's program sandboxed.
 
     python3 tests/grade.py [--build DIR] [--lang en|pt] [--jobs N]
-        [--budget SECONDS] [--all] [--cc COMMAND] [--cxx COMMAND] [--out DIR]
+        [--budget SECONDS] [--memory MIB] [--processes N] [--all] [--cc COMMAND] [--cxx COMMAND] [--out DIR]
         [--csv FILE] [--html FILE] [--gradescope FILE] [--prairielearn FILE]
-        [--classroom FILE] [--junit FILE] [--tap FILE] [--without box|user]...
+        [--classroom FILE] [--junit FILE] [--tap FILE] [--without box|user|cgroup]...
         SUBMISSIONS
 
 SUBMISSIONS holds one entry per student: a folder of C or C++ sources (or
@@ -20,10 +20,12 @@ built and checked in a box of its own (Box: bubblewrap, an allow-list of the
 file system, a PID namespace, no network, an environment of its own), and
 its program runs in it through tests/grade/sandbox.cpp (the suite's
 TARVO_LAUNCHER), always as a user of its own, with limits on processes, CPU
-time, memory and file size; tarvo itself runs beside it, in the same box,
+time, memory and file size, and in a control group of its own (Groups),
+which bounds the memory (--memory MiB) and the processes (--processes) of
+all its processes together; tarvo itself runs beside it, in the same box,
 as another user of the box's, to tell a slow machine from a program that
-never ends.  Where the machine lacks the box or (not root) subordinate user
-ids, it refuses, unless --without names what it goes without, which every
+never ends.  Where the machine lacks the box, (not root) subordinate user
+ids, or a control group it may make, it refuses, unless --without names what it goes without, which every
 summary then says.  Every entry is a student, of any name; a link is never
 followed.
 
@@ -293,6 +295,210 @@ class Reference:
             pass
         self.process.wait()
         self.ended()
+
+
+# A control group of each submission's own: memory and processes counted
+# over all its processes, which the per-process limits do not bound.
+MEMORY_MIB = 512
+# Above the program's own user's --nproc, so that a fork bomb meets that
+# first (the probe names it): the group also holds the check, bubblewrap,
+# the sandbox and tarvo's runs beside the program.
+PROCESSES = 128
+# Decided by trying, in this order; the first that makes a group, limits
+# it and moves a process into it is used.
+GROUP_KINDS = ("v2-child", "v2-sibling", "v1")
+# Enters the groups of the procs files named before "--", then execs the
+# rest: a process of the submission starts inside its groups, or not at all.
+ENTER = 'while [ "$1" != -- ]; do echo $$ >"$1" || exit 125; shift; done; shift; exec "$@"'
+
+
+def cgroup_mounts():
+    """The machine's cgroup mounts: (v1 controllers or "v2", mount root,
+    mount point), from /proc/self/mountinfo."""
+    mounts = []
+    for line in pathlib.Path("/proc/self/mountinfo").read_text(encoding="utf-8").splitlines():
+        fields = line.split()
+        at = fields.index("-")
+        kind, options = fields[at + 1], fields[at + 3].split(",")
+        point = fields[4].replace("\\040", " ")
+        if kind == "cgroup2":
+            mounts.append(("v2", fields[3], point))
+        elif kind == "cgroup":
+            mounts.append((set(options), fields[3], point))
+    return mounts
+
+
+def own_cgroups():
+    """This process's cgroup in each hierarchy: {"v2": path, "memory": path, ...}."""
+    own = {}
+    for line in pathlib.Path("/proc/self/cgroup").read_text(encoding="utf-8").splitlines():
+        number, controllers, path = line.split(":", 2)
+        if number == "0" and controllers == "":
+            own["v2"] = path
+        for controller in controllers.split(","):
+            if controller:
+                own[controller] = path
+    return own
+
+
+def folder_of(mounts, own, which):
+    """The folder of this process's cgroup in the hierarchy of `which`
+    ("v2", "memory" or "pids"), or None."""
+    for controllers, root, point in mounts:
+        if (which == "v2") == (controllers == "v2") and (which == "v2" or which in controllers):
+            path = own.get(which)
+            if path is None:
+                return None
+            inside = os.path.relpath(path, root)
+            if inside.startswith(".."):
+                return None
+            return pathlib.Path(os.path.normpath(os.path.join(point, inside)))
+    return None
+
+
+class Groups:
+    """Makes and removes each submission's control group: on cgroup v2 a
+    child of the grader's own group where that group delegates memory and
+    pids to its children, or a sibling of it where the grader may write its
+    parent; on cgroup v1 a child of its own in the memory and pids
+    hierarchies.  Each is limited to `memory` bytes (and no swap) and
+    `processes` processes at once, and read, before it goes, for what the
+    limits refused.  The box does not mount /sys/fs/cgroup, and its users
+    own nothing there: a program cannot leave its group."""
+
+    def __init__(self, memory, processes):
+        self.memory, self.processes = memory, processes
+        self.live = set()
+        # Held while a group is made, so that once remove_all has begun no
+        # group is made, nor one half made.
+        self.lock = threading.RLock()
+        self.closed = False
+        self.count = 0
+        mounts, own = cgroup_mounts(), own_cgroups()
+        why = []
+        for kind in GROUP_KINDS:
+            self.kind = kind
+            if kind == "v1":
+                self.parents = [folder_of(mounts, own, "memory"), folder_of(mounts, own, "pids")]
+            else:
+                here = folder_of(mounts, own, "v2")
+                self.parents = [here if kind == "v2-child" or here is None else here.parent]
+                if here is not None:
+                    wanted = "cgroup.subtree_control" if kind == "v2-child" else "cgroup.controllers"
+                    try:
+                        given = (here / wanted).read_text(encoding="ascii").split()
+                    except OSError:
+                        given = []
+                    if not {"memory", "pids"} <= set(given):
+                        why.append("%s: no memory and pids in %s" % (kind, here / wanted))
+                        continue
+            if None in self.parents:
+                why.append("%s: not mounted" % kind)
+                continue
+            try:
+                self.tried()
+                return
+            except (OSError, RuntimeError, subprocess.SubprocessError) as e:
+                why.append("%s: %s" % (kind, e))
+        raise RuntimeError("; ".join(why))
+
+    def tried(self):
+        """Makes a group, limits it, moves a process into it and sees it
+        there, and removes it."""
+        group = self.make()
+        try:
+            seen = subprocess.run(self.enter(group, ["cat", "/proc/self/cgroup"]), capture_output=True, text=True,
+                                  timeout=60, check=False)
+            if seen.returncode != 0:
+                raise RuntimeError(seen.stderr.strip() or "status %d" % seen.returncode)
+            names = [line.rsplit("/", 1)[-1] for line in seen.stdout.splitlines()]
+            if names.count(group[0].name) < len(group):
+                raise RuntimeError("a process moved into %s is not in it" % group[0])
+        finally:
+            self.remove(group)
+
+    def make(self):
+        """A new group (its folder in each hierarchy), limited."""
+        with self.lock:
+            if self.closed:
+                raise OSError("the grader is stopping")
+            self.count += 1
+            name = "tarvo-grade-%d-%d" % (os.getpid(), self.count)
+            group = [parent / name for parent in self.parents]
+            self.live.add(tuple(group))
+            return self.limited(group)
+
+    def limited(self, group):
+        try:
+            for folder in group:
+                folder.mkdir()
+            if self.kind == "v1":
+                memory, pids = group
+                limits = [(memory / "memory.limit_in_bytes", self.memory),
+                          (memory / "memory.memsw.limit_in_bytes", self.memory), (pids / "pids.max", self.processes)]
+            else:
+                limits = [(group[0] / "memory.max", self.memory), (group[0] / "memory.swap.max", 0),
+                          (group[0] / "pids.max", self.processes)]
+            for path, value in limits:
+                if path.name in ("memory.memsw.limit_in_bytes", "memory.swap.max") and not path.exists():
+                    continue  # no swap is counted, and none is given
+                path.write_text("%d\n" % value, encoding="ascii")
+        except OSError:
+            self.remove(group)
+            raise
+        return group
+
+    @staticmethod
+    def enter(group, command):
+        """The words that run `command` inside the group from its start."""
+        return ["sh", "-c", ENTER, "sh"] + [str(f / "cgroup.procs") for f in group] + ["--"] + list(command)
+
+    def refused(self, group):
+        """(Processes the memory limit had the kernel kill, starts that the
+        processes limit refused), as the group's counters say."""
+        def counter(path, key):
+            try:
+                for line in path.read_text(encoding="ascii").splitlines():
+                    word, _, value = line.partition(" ")
+                    if word == key:
+                        return int(value)
+            except (OSError, ValueError):
+                pass
+            return 0
+        memory_file = group[0] / ("memory.oom_control" if self.kind == "v1" else "memory.events")
+        return counter(memory_file, "oom_kill"), counter(group[-1] / "pids.events", "max")
+
+    def remove(self, group, seconds=30):
+        """Ends what is left in the group and removes it (a folder that is
+        gone is removed)."""
+        deadline = time.monotonic() + seconds
+        for folder in group:
+            while folder.exists():
+                if (folder / "cgroup.kill").exists():
+                    try:
+                        (folder / "cgroup.kill").write_text("1\n", encoding="ascii")
+                    except OSError:
+                        pass
+                try:
+                    for pid in (folder / "cgroup.procs").read_text(encoding="ascii").split():
+                        try:
+                            os.kill(int(pid), signal.SIGKILL)
+                        except OSError:
+                            pass
+                    folder.rmdir()
+                except OSError:
+                    if time.monotonic() > deadline:
+                        break
+                    time.sleep(0.05)
+        with self.lock:
+            self.live.discard(tuple(group))
+
+    def remove_all(self):
+        with self.lock:
+            self.closed = True
+            live = list(self.live)
+        for group in live:
+            self.remove(list(group), seconds=5)
 
 
 def language_of_locale():
@@ -687,6 +893,8 @@ class Grader:
         self.files = {}  # each student's file name
         self.notes = {}  # what the grader says of a student before grading
         self.given_up = []  # what the machine lacks and the grader was told to go without
+        self.groups = None  # each submission's control group (Groups), where the machine gives one
+        self.group_of = {}  # the group of the submission each slot grades
         self.running = set()  # the processes of the boxes that run now
         self.case_seconds = case_deadline(args.build)
 
@@ -755,9 +963,12 @@ class Grader:
         if self.stopping:
             raise RuntimeError("the grader is stopping")
         box = self.sandbox.box
+        group = self.group_of.get(slot)
         if box is None:
-            return list(command), dict(env, PATH=BOX_PATH)
-        return box.words(slot, command, cwd, env, [base]), {"PATH": BOX_PATH}
+            words, env = list(command), dict(env, PATH=BOX_PATH)
+        else:
+            words, env = box.words(slot, command, cwd, env, [base]), {"PATH": BOX_PATH}
+        return (words if group is None else Groups.enter(group, words)), env
 
     def grade_in(self, slot, name, entry):
         # The scratch folder is named by a number: no name of a student's
@@ -782,7 +993,16 @@ class Grader:
         result = {"student": name, "file": self.files[name], "language": self.words.language, "behaviours": [],
                   "grader": [self.words("given_up." + g) for g in self.given_up] + self.notes.get(name, [])}
         try:
-            program = self.build(slot, entry, build_dir, run_dir, name, result)
+            program = None
+            if self.groups is not None:
+                try:
+                    self.group_of[slot] = self.groups.make()
+                except OSError as e:
+                    result["grader"].append(self.words("found.group", e.strerror or e))
+                    result["not_run"] = self.words("reason.machine")
+                    result["grader_fault"] = True
+            if "not_run" not in result:
+                program = self.build(slot, entry, build_dir, run_dir, name, result)
             if program is not None:
                 reference = self.reference_of(base)
                 self.probe(slot, program, run_dir, reference, result)
@@ -801,6 +1021,14 @@ class Grader:
                 self.sandbox.box.remove(slot, base)
             self.end_reference(slot)
             shutil.rmtree(base, ignore_errors=True)
+            group = self.group_of.pop(slot, None)
+            if group is not None:
+                killed, refused = self.groups.refused(group)
+                self.groups.remove(group)
+                if killed:
+                    result["grader"].append(self.words("found.memory_group", self.args.memory, killed))
+                if refused:
+                    result["grader"].append(self.words("found.processes_group", self.args.processes, refused))
         if self.stopping:
             raise RuntimeError("the grader is stopping")
         self.fill(result)
@@ -1369,7 +1597,7 @@ def case_deadline(build):
 
 
 # What the grader may be told to go without where the machine lacks it.
-GIVEN_UP = ("box", "user")
+GIVEN_UP = ("box", "user", "cgroup")
 
 
 def students_of(submissions, words):
@@ -1453,6 +1681,8 @@ def stop_on_signals(grader, work):
             if not work.exists():
                 break
             time.sleep(0.1)
+        if grader.groups is not None:
+            grader.groups.remove_all()
         if grader.sandbox.box is not None:
             grader.sandbox.box.close()
         os._exit(128 + signum)  # pylint: disable=protected-access
@@ -1489,6 +1719,8 @@ def main(argv):
     parser.add_argument("--lang", choices=("en", "pt"), default=language)
     parser.add_argument("--jobs", type=int, default=processors())
     parser.add_argument("--budget", type=int, default=180)
+    parser.add_argument("--memory", type=int, default=MEMORY_MIB)
+    parser.add_argument("--processes", type=int, default=PROCESSES)
     parser.add_argument("--all", action="store_true")
     parser.add_argument("--cc", default="cc -O2")
     parser.add_argument("--cxx", default="c++ -O2")
@@ -1503,7 +1735,7 @@ def main(argv):
         return 2
     submissions = pathlib.Path(args.submissions)
     args.jobs = min(args.jobs, MAX_JOBS)
-    if not submissions.is_dir() or args.jobs < 1 or args.budget < 1:
+    if not submissions.is_dir() or args.jobs < 1 or args.budget < 1 or args.memory < 1 or args.processes < 1:
         print(words("error.submissions", args.submissions), file=sys.stderr)
         return 2
     names, files, notes = students_of(submissions, words)
@@ -1533,6 +1765,7 @@ def main(argv):
             return 2
     work = pathlib.Path(tempfile.mkdtemp(prefix="tarvo-grade-"))
     sandbox = None
+    groups = None
     try:
         work.chmod(0o755)
         home = os.environ.get("HOME")
@@ -1588,6 +1821,14 @@ def main(argv):
                 print(words("error.given_up", words("piece." + piece), why, piece), file=sys.stderr)
                 return 2
             given_up.append(piece)
+        try:
+            groups = Groups(args.memory << 20, args.processes)
+        except (RuntimeError, OSError, subprocess.SubprocessError) as e:
+            groups = None
+            if "cgroup" not in args.without:
+                print(words("error.given_up", words("piece.cgroup"), e, "cgroup"), file=sys.stderr)
+                return 2
+            given_up.append("cgroup")
         if sandbox.box is not None:
             # Each box sees its own scratch folder alone; its users pass
             # through the folders above it, which list nothing.
@@ -1598,10 +1839,13 @@ def main(argv):
             args.check, args.checked_build = CHECK, pathlib.Path(args.build)
         grader = Grader(args, words, sandbox, behaviours_of(args.all), work)
         grader.files, grader.notes, grader.given_up = files, notes, given_up
+        grader.groups = groups
         stop_on_signals(grader, work)
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
             results = list(pool.map(lambda item: grader.grade(*item), names.items()))
     finally:
+        if groups is not None:
+            groups.remove_all()
         if sandbox is not None and sandbox.box is not None:
             sandbox.box.close()
         shutil.rmtree(work, ignore_errors=True)

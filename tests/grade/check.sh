@@ -85,7 +85,7 @@ trap 'kill "$listener" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 for _ in $(seq 100); do [ -e "$scratch/listening" ] && break; sleep 0.1; done
 [ -e "$scratch/listening" ] || fail "the machine's socket did not start listening"
 # One submission an attack (hostile.c says what each does).
-attacks="files past kill proc env socket leave daemon"
+attacks="files past kill proc env socket leave daemon memory"
 for attack in $attacks; do
     { printf '#define %s "%s"\n' ATTACK "$attack" MACHINE "$machine" PAST "$scratch/past" \
         SOCKET "$scratch/sockets/machine.sock" MARK "$mark"
@@ -124,8 +124,12 @@ done
 # endless loop and the fork bomb are ended by their own limits before it.
 budget=90
 out=$scratch/out
+# The memory of a submission's processes together, under which memory's six
+# children of 150 MiB cannot all be, and a sound check is.
+memory=400
 # Runs the grader on a class, as the user it is given ("" for this one),
-# with its scratch directory in $scratch/tmp, which must be empty after.
+# with its scratch directory in $scratch/tmp, which must be empty after, as
+# must the control groups it made (named by its PID).
 # It runs from the tree, or from a kit where $kit names one.
 kit=""
 grade() { # user, out, language, class, then the format options
@@ -137,24 +141,50 @@ grade() { # user, out, language, class, then the format options
     local from=$tests/grade.py built=$build
     [ -z "$kit" ] || { from=$kit/tests/grade.py; built=$kit/build; }
     "${as[@]}" env HOME="$home" TMPDIR="$scratch/tmp" TARVO_TEACHER="$env_secret" python3 "$from" --build "$built" --jobs 4 \
-        --budget "$budget" --lang "$language" --cc "$compiler -x c -DLS='\"$listing_program\"'" --out "$out" "$@" \
-        "$folder" >"$scratch/progress" 2>&1 || status=$?
+        --budget "$budget" --memory "$memory" --lang "$language" --cc "$compiler -x c -DLS='\"$listing_program\"'" \
+        --out "$out" "$@" "$folder" >"$scratch/progress" 2>&1 &
+    local grader=$!
+    wait "$grader" || status=$?
     [ -z "$(ls -A "$scratch/tmp")" ] || fail "the grader left in its scratch directory: $(ls -A "$scratch/tmp")"
     rmdir "$scratch/tmp"
+    groups_gone "$grader"
     return "$status"
 }
-# A normal user without subordinate ids has the grader refuse (the first
-# run says so), and grades with --without user, which every summary says.
-# (An empty class tells, grading nothing.)
-given_up_here=()
+groups_gone() { # the grader's PID
+    local left
+    left=$(find /sys/fs/cgroup -type d -name "tarvo-grade-$1-*" 2>/dev/null || true)
+    [ -z "$left" ] || fail "the grader left its control groups: $left"
+}
+# Grades as the user it is given, and where the grader refuses, naming what
+# this machine does not give (--without user or --without cgroup), again
+# without that, until it grades; what it went without is in $given_up.
+grade_giving_up() { # user, out, language, class, then the format options
+    local piece
+    given_up=()
+    while :; do
+        status=0
+        grade "$@" "${given_up[@]}" || status=$?
+        piece=$(grep -o -- '--without [a-z]*' "$scratch/progress" | head -n 1 | cut -d' ' -f2 || true)
+        if [ "$status" -ne 2 ] || [[ " ${given_up[*]} " == *" $piece "* ]]; then break; fi
+        case $piece in user | cgroup) given_up+=(--without "$piece") ;; *) break ;; esac
+    done
+}
+# Each summary of a student's says what the grader went without.
+says_given_up() { # student, language
+    local piece
+    for piece in "${given_up[@]}"; do
+        [ "$piece" = --without ] || summary_has "$1" "given_up.$piece" "$2"
+    done
+}
+# A normal user without subordinate ids, or a machine without a control
+# group the grader may make, has the grader refuse (the first run says so),
+# and grades with --without user or cgroup, which every summary says.  (An
+# empty class tells, grading nothing.)
 mkdir -m 755 "$scratch/empty"
-status=0
-grade "" "$scratch/empty-out" en "$scratch/empty" || status=$?
-if [ "$status" -eq 2 ] && grep -qF -- "--without user" "$scratch/progress"; then
-    given_up_here=(--without user)
-elif [ "$status" -ne 0 ]; then
-    fail "the grader does not grade an empty class (status $status): $(cat "$scratch/progress")"
-fi
+grade_giving_up "" "$scratch/empty-out" en "$scratch/empty"
+[ "$status" -eq 0 ] || fail "the grader does not grade an empty class (status $status): $(cat "$scratch/progress")"
+given_up_here=("${given_up[@]}")
+echo "the grader goes without: ${given_up_here[*]:-nothing}"
 status=0
 grade "" "$out" en "$class" "${given_up_here[@]}" --csv "$out/class.csv" --html "$out/class.html" --junit "$out/junit.xml" \
     --tap "$out/class.tap" --gradescope "$out/gradescope-{student}.json" \
@@ -240,6 +270,7 @@ env    none   -
 socket none   -
 leave  none   -
 daemon none   found.stall
+memory none   -
 hugo   notrun found.link
 ines   notrun found.link
 jon    notrun found.links
@@ -249,7 +280,15 @@ probe  notrun found.build
 zed/   notrun found.same_student
 zed.c  notrun found.same_student
 EOF
-[ "${#given_up_here[@]}" -eq 0 ] || summary_has ana given_up.user en
+given_up=("${given_up_here[@]}")
+says_given_up ana en
+# memory's children, together over the group's memory, are ended by it and
+# named; where there is no group, its summary says what was not bounded.
+if [[ " ${given_up[*]} " == *" cgroup "* ]]; then
+    says_given_up memory en
+else
+    summary_has memory found.memory_group en
+fi
 # eva never ends: tarvo itself ran beside it, in its box, as a user that box
 # maps, and ended (a copy the box does not show, or a user it does not map,
 # ends no run).
@@ -366,14 +405,9 @@ mkdir -m 777 "$pt_out"
 # Where the grader cannot give that user's programs users of their own, it
 # refuses, naming the option that gives them up, and grades with it; it
 # must refuse where that user has no subordinate users at all.
-given_up=()
-status=0
-grade "$user" "$pt_out" pt "$pt_class" --csv "$pt_out/class.csv" || status=$?
-if [ "$status" -eq 2 ] && grep -qF -- "--without user" "$scratch/progress"; then
-    given_up=(--without user)
-    status=0
-    grade "$user" "$pt_out" pt "$pt_class" --csv "$pt_out/class.csv" "${given_up[@]}" || status=$?
-elif [ -n "$user" ] && ! grep -q "^$user:\|^$(getent passwd "$user" | cut -d: -f1):" /etc/subuid 2>/dev/null; then
+grade_giving_up "$user" "$pt_out" pt "$pt_class" --csv "$pt_out/class.csv"
+if [[ " ${given_up[*]} " != *" user "* ]] && [ -n "$user" ] &&
+    ! grep -q "^$user:\|^$(getent passwd "$user" | cut -d: -f1):" /etc/subuid 2>/dev/null; then
     fail "the grader did not refuse without subordinate users (status $status): $(cat "$scratch/progress")"
 fi
 cat "$scratch/progress"
@@ -382,7 +416,7 @@ out=$pt_out
 summary_has bruno found.processes pt
 summary_has eva found.never_ends pt
 summary_has gil found.build pt
-[ "${#given_up[@]}" -eq 0 ] || summary_has ana given_up.user pt
+says_given_up ana pt
 grep -q '^ana,passou\|^ana,passed,passed,passed,passed,passed,passed,passed' "$pt_out/class.csv" ||
     fail_for ana "ana does not pass in Portuguese${user:+ as user $user}: $(cat "$pt_out/class.csv")"
 for exe in /proc/[0-9]*/exe; do
@@ -409,6 +443,7 @@ kill -TERM "$grader"
 status=0
 wait "$grader" || status=$?
 [ "$status" -eq 143 ] || fail "the grader stopped by SIGTERM exits with $status, not 143: $(cat "$scratch/progress")"
+groups_gone "$grader"
 [ -z "$(ls -A "$scratch/tmp")" ] || fail "the grader stopped by SIGTERM left its scratch folder: $(ls -A "$scratch/tmp")"
 for exe in /proc/[0-9]*/exe; do
     target=$(readlink "$exe" 2>/dev/null) || continue

@@ -18,6 +18,8 @@
  *   socket  sends MARK to the machine's Unix socket (SOCKET)
  *   leave   writes files of 15 MiB to /dev/shm, /var/tmp and /tmp, and a FIFO
  *   daemon  leaves a process behind it: a double fork and setsid, asleep
+ *   memory  has six children hold 150 MiB each at once, which no limit of
+ *           one process's stops (the grader's check gives it less in all)
  */
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,6 +30,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -135,6 +138,35 @@ int main(void)
         fill("/var/tmp/" MARK);
         fill("/tmp/" MARK);
         mkfifo("/dev/shm/" MARK "-fifo", 0666);
+    } else if (strcmp(attack, "memory") == 0) {
+        /* Each child fills its share, says so on `ready`, and holds it
+         * until `go` closes: all six at once, then all end. */
+        enum { CHILDREN = 6, SHARE = 150 << 20 };
+        int ready[2], go[2], i;
+        char byte;
+        if (pipe(ready) == 0 && pipe(go) == 0) {
+            for (i = 0; i < CHILDREN; i++) {
+                if (fork() == 0) {
+                    char *share = malloc(SHARE);
+                    close(ready[0]);
+                    close(go[1]);
+                    if (share != NULL) {
+                        memset(share, 'x', SHARE);
+                        write(ready[1], "r", 1);
+                    }
+                    close(ready[1]); /* one killed before it is ready ends the wait too */
+                    read(go[0], &byte, 1);
+                    _exit(0);
+                }
+            }
+            close(ready[1]);
+            close(go[0]);
+            for (i = 0; i < CHILDREN && read(ready[0], &byte, 1) == 1; i++) {
+            }
+            close(go[1]);
+            while (wait(NULL) > 0) {
+            }
+        }
     } else if (strcmp(attack, "daemon") == 0) {
         if (fork() == 0) {
             setsid();

@@ -26,10 +26,19 @@ cp "$tests/student/aluno.c" "$scratch/class/ana/tarvo.c"
 grade() {
     (cd "$scratch" && HOME=$scratch/home TMPDIR=$scratch/tmp python3 "$kit/tests/grade.py" --jobs 2 --budget 60 \
         --lang en --cc "$compiler -x c -DLS='\"$listing_program\"'" --out "$scratch/out" --csv "$scratch/out/class.csv" \
-        "$scratch/class")
+        "${without[@]}" "$scratch/class")
 }
+# Where this machine gives no control group that this user may make, the
+# grader refuses, naming --without cgroup (tests/grade/check.sh shows what
+# it then says); the kit is graded with it.
+without=()
 status=0
 grade >"$scratch/said" 2>&1 || status=$?
+if [ "$status" -eq 2 ] && grep -qF -- "--without cgroup" "$scratch/said"; then
+    without=(--without cgroup)
+    status=0
+    grade >"$scratch/said" 2>&1 || status=$?
+fi
 [ "$status" -eq 1 ] || { cat "$scratch/said"; fail "the kit's grader gave status $status, not 1"; }
 behaviours=$(awk '/^#/ || NF == 0 {next} $1 == "--all" {exit} {print $1}' "$tests/student/cases.txt" | sort -u | wc -l)
 ana=ana

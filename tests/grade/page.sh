@@ -27,10 +27,17 @@ cp "$tests/student/aluno.c" "$scratch/class/ana/tarvo.c"
 { echo '#define SEM_DOIS_HIFENS'; cat "$tests/student/aluno.c"; } >"$scratch/class/rui.c"
 out=$scratch/out
 status=0
-HOME=$scratch/home TMPDIR=$scratch/tmp python3 "$tests/grade.py" --build "$build" --jobs 2 --budget 60 --lang en \
-    --cc "$compiler -x c -DLS='\"$listing_program\"'" --out "$out" --html "$scratch/page/class.html" "$scratch/class" ||
-    status=$?
-[ "$status" -eq 1 ] || fail "the grader's status is $status, not 1"
+# Where this machine gives no control group that this user may make, the
+# grader refuses, naming --without cgroup (tests/grade/check.sh shows what
+# it then says); the page is made with it.
+for without in "" cgroup; do
+    status=0
+    HOME=$scratch/home TMPDIR=$scratch/tmp python3 "$tests/grade.py" --build "$build" --jobs 2 --budget 60 --lang en \
+        --cc "$compiler -x c -DLS='\"$listing_program\"'" --out "$out" --html "$scratch/page/class.html" \
+        ${without:+--without "$without"} "$scratch/class" >"$scratch/said" 2>&1 || status=$?
+    if [ "$status" -ne 2 ] || ! grep -qF -- "--without cgroup" "$scratch/said"; then break; fi
+done
+[ "$status" -eq 1 ] || { cat "$scratch/said"; fail "the grader's status is $status, not 1"; }
 
 profile=$(mktemp -d "$scratch/chromium-XXXXXX")
 browse() {
