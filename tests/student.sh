@@ -497,13 +497,11 @@ ran=0
 write_results false ""
 for index in "${!selected[@]}"; do
     # Starts cases while there is room, and waits for this one: a look
-    # every 50 ms, within the case's own deadline.  The room is counted
-    # before the look at this case, so that where it ends between the two
-    # it is read, and charged to the budget, before another case starts.
+    # every 50 ms, within the case's own deadline.  A case that ends
+    # between the look and the count of room is charged before another
+    # starts (uncharged, in start_case).
     while [ ! -e "$verdicts/$index.status" ] && [ -z "${unrun[$index]:-}" ]; do
-        now_running=$(running)
-        if [ ! -e "$verdicts/$index.status" ] && [ "$started" -lt "${#selected[@]}" ] &&
-            [ "$now_running" -lt "$jobs" ]; then
+        if [ "$started" -lt "${#selected[@]}" ] && [ "$(running)" -lt "$jobs" ]; then
             start_case
         else
             sleep 0.05
